@@ -1,0 +1,40 @@
+// Orvex: the public interface for applications. Every function returns 0 on success and
+// -1 on failure unless said otherwise.
+#pragma once
+
+#ifdef __cplusplus
+extern "C++" {
+#endif
+
+// Draw targets for SelectTargetScreen (a "Graph" handle is also accepted).
+#define SCREEN_ID_FRONT (-4)
+#define SCREEN_ID_BACK (-2)
+
+// Rectangle in pixels (left and top inside, right and bottom outside), laid out as a RECT.
+struct OrvexRect
+{
+    long Left, Top, Right, Bottom;
+};
+
+// Settings, taken only before Orvex_Startup.
+int ChangeWindowMode(int windowed);
+int SetD3D11BgraSupport(int enable);
+
+// Lifecycle. Orvex_Startup must run on the thread that will own the window.
+int Orvex_Startup();
+int PumpMessages(); // 0 to go on, -1 once the window has closed
+int Orvex_Shutdown();
+
+// Drawing.
+int SelectTargetScreen(int screen);
+int ClearTargetScreen(const OrvexRect *rect); // null: the whole draw target
+int PresentScreen();
+
+// The Direct3D 11 objects of the library (ID3D11Device *, ID3D11Texture2D *), or null when
+// Direct3D 11 is not running. No reference is added.
+const void *GetD3D11DeviceObject();
+const void *GetD3D11BackBufferTexture();
+
+#ifdef __cplusplus
+}
+#endif

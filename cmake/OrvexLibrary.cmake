@@ -1,0 +1,18 @@
+# The static library: every source under Source/Library/Main, portable and Windows side.
+file(GLOB ORVEX_PORTABLE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Source/Library/Main/*.cpp)
+file(GLOB ORVEX_WINDOWS_SOURCES  CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Source/Library/Main/Windows/*.cpp)
+add_library(orvex_lib STATIC ${ORVEX_PORTABLE_SOURCES} ${ORVEX_WINDOWS_SOURCES})
+target_include_directories(orvex_lib
+  PUBLIC  ${CMAKE_SOURCE_DIR}/Source/Library/Include
+  PRIVATE ${CMAKE_SOURCE_DIR}/Source/Library/Main ${CMAKE_SOURCE_DIR}/Source/Library/Main/Windows)
+target_compile_definitions(orvex_lib PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+# Only the loader functions are imported directly; everything else is loaded at run time.
+# The Direct3D/DXGI/Direct2D GUIDs come from the import libraries' uuid objects.
+target_link_libraries(orvex_lib PUBLIC uuid dxguid)
+# Internal headers for tests and benchmarks, which look inside the modules.
+add_library(orvex_internal INTERFACE)
+target_include_directories(orvex_internal INTERFACE
+  ${CMAKE_SOURCE_DIR}/Source/Library/Main ${CMAKE_SOURCE_DIR}/Source/Library/Main/Windows)
+target_compile_definitions(orvex_internal INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(orvex_internal INTERFACE orvex_lib)
+set_target_properties(orvex_lib PROPERTIES OUTPUT_NAME orvex)

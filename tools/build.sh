@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds Orvex for Windows into build/ (or $ORVEX_BUILD), and the native
+# build-machine tools into build-native/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVEX_BUILD:-$root/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$jobs"
+if [ -f "$root/tools/native/CMakeLists.txt" ]; then
+  cmake -S "$root/tools/native" -B "$build-native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build-native" -j "$jobs"
+fi

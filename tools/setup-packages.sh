@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Orvex need.
+# Safe to run again: packages already present are skipped.
+set -euo pipefail
+PKGS=(cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xvfb xauth imagemagick
+      xdotool x11-utils fonts-noto-cjk python3-fonttools python3-brotli googletest
+      libz-mingw-w64-dev glslang-tools)
+missing=()
+# npm comes with Node.js on some machines and as its own package on others.
+command -v npm >/dev/null 2>&1 || PKGS+=(npm nodejs)
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds Orvex and runs every test: installs what is missing, builds, prepares the Wine prefix
+# and a display, and runs CTest. Everything it starts is stopped again.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVEX_BUILD:-$root/build}
+bash "$root/tools/setup-packages.sh"
+ORVEX_BUILD=$build bash "$root/tools/build.sh"
+source "$root/tools/wine-env.sh"
+trap orvex_env_stop EXIT
+orvex_env_start
+cd "$build"
+ctest --output-on-failure -j 2 "$@"
