@@ -2,10 +2,6 @@
 // -1 on failure unless said otherwise.
 #pragma once
 
-#ifdef __cplusplus
-extern "C++" {
-#endif
-
 // Draw targets for SelectTargetScreen (a "Graph" handle is also accepted).
 #define SCREEN_ID_FRONT (-4)
 #define SCREEN_ID_BACK (-2)
@@ -35,6 +31,5 @@ int PresentScreen();
 const void *GetD3D11DeviceObject();
 const void *GetD3D11BackBufferTexture();
 
-#ifdef __cplusplus
-}
-#endif
+// Appends text (UTF-16, line feeds become CR LF) to the library's Log.txt.
+int AddLogText(const wchar_t *text);

@@ -1,0 +1,224 @@
+// The Direct3D 11 back end's shared record: device and DXGI objects, probed formats, device
+// limits, the output-window table and the 2D batch. Included by every OvGraphicsD3D11*.cpp
+// (device, call layer, swap chain, state cache, shaders, batch) and by the graphics core's
+// Windows side.
+#pragma once
+
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi1_6.h>
+#include "OvCompiler.h"
+
+// DXGI format per role, filled by the format probe at device set-up. 0 = none usable.
+enum
+{
+    D3D11_TEXFORMAT_COUNT = 51,  // texture-format slots indexed by a graph's format number
+    D3D11_TEXFORMAT_SCREEN = 49, // the screen draw format
+    D3D11_TEXFORMAT_MASK = 50,   // the mask alpha format
+};
+struct D3D11Formats
+{
+    DXGI_FORMAT BackBuffer;
+    DXGI_FORMAT DepthTexture[3];   // 16, 24 and 32 bits
+    DXGI_FORMAT DepthShaderView[3];
+    DXGI_FORMAT DepthView[3];
+    DXGI_FORMAT Texture[D3D11_TEXFORMAT_COUNT];
+};
+
+// Device limits by feature level, handed to the graphics core at device set-up.
+struct D3D11Caps
+{
+    int MaxTextureWidth;
+    int MaxTextureHeight;
+    int MaxTextureSize;       // the smaller of the two
+    int RenderTargetNum;      // simultaneous render targets, at most 8
+    int MaxPrimitiveCount;
+    int VertexColorBGRA;      // 1: packed vertex colours and layouts use B8G8R8A8
+    int NonPow2Texture;
+};
+
+// One swap chain per output window (the main window is record 0 after start-up).
+enum { D3D11_SWAPCHAIN_MAX = 256 };
+struct SwapChainSlot
+{
+    int Used;
+    HWND Window;
+    int MainTarget;
+    int Exclusive;
+    IDXGISwapChain *SwapChain;
+    DXGI_SWAP_CHAIN_DESC SwapChainDesc;
+    IDXGIOutput *Output;
+    IDXGIOutput1 *Output1;
+    ID3D11Texture2D *BufferTexture;
+    D3D11_TEXTURE2D_DESC BufferDesc;
+    ID3D11ShaderResourceView *BufferShaderView;
+    ID3D11RenderTargetView *BufferRenderView;
+};
+
+// Adapters and their outputs, enumerated once per process.
+enum { D3D11_ADAPTER_MAX = 16, D3D11_OUTPUT_MAX = 32 };
+struct AdapterInfo
+{
+    DXGI_ADAPTER_DESC Desc;
+    int OutputNum;
+    DXGI_OUTPUT_DESC OutputDesc[D3D11_OUTPUT_MAX];
+};
+
+// The device record: every pointer starts null and is cleared after its release.
+struct D3D11DeviceRecord
+{
+    HMODULE D3D11Module;
+    HMODULE DXGIModule;
+    IDXGIFactory *Factory;   // the factory in use, whichever interface it came as
+    IDXGIFactory1 *Factory1; // non-null when created as IDXGIFactory1
+    IDXGIFactory2 *Factory2; // non-null selects CreateSwapChainForHwnd
+    IDXGIFactory6 *Factory6;
+    IDXGIAdapter *Adapter;
+    IDXGIAdapter1 *Adapter1;
+    IDXGIAdapter2 *Adapter2;
+    IDXGIAdapter3 *Adapter3;
+    IDXGIAdapter4 *Adapter4;
+    ID3D11Device *Device;
+    ID3D11DeviceContext *Context;         // the immediate context: every draw goes here
+    ID3D11DeviceContext *DeferredContext; // only with the multi-thread setting; never drawn on
+    IDXGIDevice1 *DXGIDevice1;
+    D3D_FEATURE_LEVEL FeatureLevel;
+};
+
+// Depth buffer of the screen.
+struct D3D11DepthBuffer
+{
+    ID3D11Texture2D *Texture;
+    ID3D11DepthStencilView *View;
+    int Width, Height;
+    int BitDepth; // 16, 24 or 32 (0 = not chosen, taken as 16)
+};
+
+// The buffer the library really draws into when window and screen sizes may differ.
+struct D3D11SubBackBuffer
+{
+    ID3D11Texture2D *Texture;            // single-sampled, present whenever the buffer exists
+    ID3D11Texture2D *MultiSampleTexture; // only with multisampling
+    ID3D11RenderTargetView *RenderView;  // on the multisampled texture when there is one
+    ID3D11ShaderResourceView *ShaderView;
+    int Width, Height;
+    DXGI_FORMAT Format;
+    void *ConvertBuffer; // tracked block, only with a user screen image
+};
+
+// The 2D batch: one dynamic vertex buffer (created by the shader start-up), mapped almost all the
+// time, drawn with one Draw when a state change, a target change or a present forces it.
+enum { D3D11_BATCH_BUFFER_BYTES = 65536 };
+struct D3D11Batch
+{
+    ID3D11Buffer *Buffer;
+    unsigned char *Write;    // mapped write pointer; null while the buffer is not mapped
+    unsigned int WriteBytes; // current write position
+    int VertexNum;
+    int Kind;                // 0 2D vertices, 1 3D vertices
+    int TextureMode;         // 0 untextured, 1 textured, 2 two textures blended
+    int Format;              // vertex format number of the input layouts
+    D3D11_PRIMITIVE_TOPOLOGY Topology;
+    int PixelShaderReady;    // the last pixel-shader selection succeeded
+};
+
+// Simple-transfer objects (full-screen copy from one view into a render target).
+struct D3D11TransferObjects
+{
+    ID3D11BlendState *Blend;
+    ID3D11BlendState *BlendAlpha;
+    ID3D11SamplerState *Sampler[3]; // point, bilinear, point with wrap
+    ID3D11RasterizerState *Rasterizer;
+    ID3D11DepthStencilState *DepthStencil;
+};
+
+// The DirectDraw vertical-blank waiter used while Direct3D 11 is not running.
+struct D3D11VBlankWaiter
+{
+    IUnknown *DirectDraw;      // IDirectDraw7
+    std::int64_t Period;       // counter ticks; -1 unknown
+    std::int64_t LastVBlank;
+};
+
+// The back end's process-wide record.
+struct GraphicsD3D11State
+{
+    // Survive a shutdown and the next start-up.
+    int BgraSupport;
+    int UseWarp;
+    int AdapterIndex;
+    int AdapterEnumerated;
+    int AdapterNum;
+    AdapterInfo Adapters[D3D11_ADAPTER_MAX];
+    int FormatTableBuilt;
+
+    // Reset by each shutdown.
+    D3D11DeviceRecord D;
+    D3D11Formats Formats;
+    D3D11Caps Caps;
+    SwapChainSlot SwapChains[D3D11_SWAPCHAIN_MAX];
+    int SwapChainNum;
+    int MainSwapChain;
+    int FullscreenState;
+    D3D11DepthBuffer Depth;
+    D3D11SubBackBuffer SubBackBuffer;
+    D3D11TransferObjects Transfer;
+    D3D11Batch Batch;
+    int Started; // the device set-up finished and the back end draws
+};
+extern GraphicsD3D11State GraphicsD3D11;
+
+// Device start-up and shutdown.
+int Graphics_D3D11_StartUp();
+int Graphics_D3D11_StartUp_Final();
+int Graphics_D3D11_ShutDown();
+int Graphics_D3D11_ReleaseAll();
+int Graphics_D3D11_Device_Setup();
+int Graphics_D3D11_Library_Load();
+void Graphics_D3D11_Library_Free();
+int Graphics_DXGI_Library_Load(int log);
+void Graphics_DXGI_Library_Free(int log);
+int Graphics_DXGI_Factory_Create(int log);
+void Graphics_DXGI_Factory_Release();
+int Graphics_DXGI_Adapter_Enumerate();
+int Graphics_D3D11_Device_Create();
+void Graphics_D3D11_Device_Release();
+int Graphics_D3D11_MultiSample_Select(DXGI_FORMAT format, int *count, int *quality, int exact);
+int Graphics_D3D11_IsFactory();
+int Graphics_D3D11_IsFactory6();
+int Graphics_D3D11_IsDevice();
+ID3D11Device *Graphics_D3D11_GetDevice();
+int Graphics_D3D11_FormatBytesPerPixel(DXGI_FORMAT format);
+
+// 2D batch: draws what is queued and opens a new batch (newKind -1 keeps the kind).
+int Graphics_D3D11_Batch_Flush(int newKind, int handOver);
+int Graphics_D3D11_Batch_Open();
+// Returns room for vertexBytes more bytes in the open batch, or null (the draw is dropped).
+unsigned char *Graphics_D3D11_Batch_Reserve(unsigned int vertexBytes, int vertexNum);
+
+// Swap chain, clear and present.
+int Graphics_D3D11_OutputWindow_Setup(HWND window, int mainTarget);
+int Graphics_D3D11_SwapChain_Create(int index);
+int Graphics_D3D11_SwapChain_SetupBuffer(int index);
+int Graphics_D3D11_SwapChain_ReleaseBuffer(int index);
+int Graphics_D3D11_SwapChain_Recreate(int index);
+int Graphics_D3D11_SwapChain_Resize(int index, unsigned int width, unsigned int height);
+void Graphics_D3D11_SwapChain_ReleaseAll();
+int Graphics_D3D11_SetFullscreenState(int on);
+int Graphics_D3D11_DepthBuffer_Setup();
+void Graphics_D3D11_DepthBuffer_Release();
+int Graphics_D3D11_SubBackBuffer_Setup();
+void Graphics_D3D11_SubBackBuffer_Release();
+int Graphics_D3D11_ClearDrawScreen(const RECT *rect);
+int Graphics_D3D11_ScreenFlip();
+int Graphics_D3D11_Transfer_Create();
+void Graphics_D3D11_Transfer_Release();
+int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *sourceRect,
+                                  ID3D11Texture2D *destTexture, ID3D11RenderTargetView *destView,
+                                  const RECT *destRect, int bilinear, int alphaBlend);
+// The texture that receives drawing to the screen (no reference added).
+ID3D11Texture2D *Graphics_D3D11_GetScreenTexture();
+ID3D11RenderTargetView *Graphics_D3D11_GetScreenRenderView();
+
+// The counted call layer.
+#include "OvGraphicsD3D11Calls.h"

@@ -1,0 +1,8 @@
+// Public functions that only hand over to an internal module.
+#include "Orvex.h"
+#include "OvLog.h"
+
+int AddLogText(const wchar_t *text)
+{
+    return text ? Log_AddText(reinterpret_cast<const OvWChar *>(text)) : -1;
+}
