@@ -1,7 +1,6 @@
 // Public drawing functions whose modules are not built yet.
 #include "../Include/Orvex.h"
 
-int ChangeWindowMode(int) { return 0; }
 int SetD3D11BgraSupport(int) { return 0; }
 int SelectTargetScreen(int) { return 0; }
 int ClearTargetScreen(const OrvexRect *) { return 0; }

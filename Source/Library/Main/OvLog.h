@@ -1,5 +1,6 @@
 // The log: "Log.txt" in UTF-8 with a byte-order mark, one line per message with the
-// milliseconds since the log started and one tab per indentation level.
+// milliseconds since the log started and one tab per indentation level. Every module logs
+// through these adds; start-up and shutdown call Log_Start and Log_End.
 #pragma once
 
 #include "OvCompiler.h"
@@ -19,3 +20,19 @@ int Log_VPrintf(const OvWChar *format, va_list args);
 int Log_TabIn();
 int Log_TabOut();
 int Log_GetTabCount();
+
+// When on, the next start of the log appends to an existing "Log.txt" (writing the byte-order
+// mark only into an empty file) instead of deleting it. A start that finds another running
+// instance of the application appends on its own (Window_IsAnotherInstanceRunning), so that a
+// refused second start never destroys the running instance's log.
+int Log_SetAppendMode(int append);
+
+// What the log needs from the system (Windows/OvLogWin.cpp). Paths are full UTF-16 paths.
+// The current directory into `buffer`: its length in units, or -1 when it does not fit.
+int LogWin_GetCurrentDirectory(OvWChar *buffer, int bufferUnits);
+// Creates the file with the UTF-8 byte-order mark: a fresh file, or with `append` the existing
+// one kept as it is. 0, or -1 when the file cannot be created.
+int LogWin_CreateFile(const OvWChar *path, int append);
+// Appends the bytes at the end of the file. 0, or -1 when the file cannot be opened.
+int LogWin_AppendFile(const OvWChar *path, const void *bytes, std::size_t byteCount);
+void LogWin_DebugOutput(const OvWChar *text);

@@ -1,8 +1,12 @@
-// The library's lifecycle: process-wide state of the library and the steps that start-up and
-// shutdown run, in order. Each step is defined by the module that owns it.
+// The library's lifecycle: process-wide state of the library, the API entry guard, and the
+// steps that start-up and shutdown run, in order. Each step is defined by the module that
+// owns it; steps no module has taken over yet are in OvSystemStubs.cpp.
 #pragma once
 
 #include "OvCompiler.h"
+
+// The library's version, as the system report writes it.
+#define ORVEX_VERSION_TEXT OV_T("1.0.0")
 
 struct SystemState
 {
@@ -18,6 +22,46 @@ struct SystemState
     int ProcessorCount;
 };
 extern SystemState System;
+
+// Windows version codes written by the system report.
+enum
+{
+    WINDOWS_VERSION_31 = 0,
+    WINDOWS_VERSION_95 = 1,
+    WINDOWS_VERSION_98 = 2,
+    WINDOWS_VERSION_ME = 3,
+    WINDOWS_VERSION_NT351 = 260,
+    WINDOWS_VERSION_NT40 = 261,
+    WINDOWS_VERSION_2000 = 262,
+    WINDOWS_VERSION_XP = 263,
+    WINDOWS_VERSION_VISTA = 264,
+    WINDOWS_VERSION_7 = 265,
+    WINDOWS_VERSION_8 = 266,
+    WINDOWS_VERSION_8_1 = 267,
+    WINDOWS_VERSION_10 = 268,
+    WINDOWS_VERSION_11 = 269,
+};
+
+// The start-up and shutdown bodies, without the guard (the public entries take it).
+int System_StartupBody();
+int System_ShutdownBody();
+
+// The API entry guard around Orvex_Startup, PumpMessages and Orvex_Shutdown: one thread at a
+// time, re-entrant for its owner, first come first served among waiters.
+int System_ApiGuard_Enter();
+int System_ApiGuard_Leave();
+// Closes the guard's events and lock once no thread is inside, waiting or arriving; a guard
+// still in use is kept (and torn down by a later shutdown). 0 when torn down, -1 when kept.
+int System_ApiGuard_Teardown();
+int System_ApiGuard_IsInitialized();
+int System_ApiGuard_WaitingCount();
+
+// What start-up needs from the system (Windows/OvSystemWin.cpp).
+int System_LoadWinAPI();                 // the table's EnsureLoaded step
+int System_UnloadWinAPI();
+int System_ScreenColorBitDepth();        // planes × bits per pixel of the screen
+int System_QueryPerformanceFrequency();  // fills PerfFrequency and PerfAvailable
+int System_WriteReport();                // the system information report into the log
 
 // Start-up and shutdown steps owned by other modules (0 on success, -1 on failure).
 int ArchiveManager_Initialize();
@@ -42,3 +86,8 @@ int Graphics_Initialize();
 int Graphics_Terminate();
 int Live2D_Initialize();
 int Live2D_Terminate();
+// 1 when another instance of the application is already running (its main window exists);
+// asked by the log before it recreates "Log.txt".
+int Window_IsAnotherInstanceRunning();
+// The colour depth configured for the screen (16 when none is set).
+int Display_GetConfiguredColorBitDepth();

@@ -8,13 +8,6 @@ int File_InstallDefaultStreamFunctions() { return 0; }
 int File_SaveStartupDirectory(OvWChar *buffer, std::size_t) { buffer[0] = 0; return 0; }
 int File_RestoreStartupDirectory(const OvWChar *) { return 0; }
 int Graphics_SetDefaultRestoreFunction() { return 0; }
-int Window_ComStart() { return 0; }
-int Window_ComEnd() { return 0; }
-int Window_Initialize() { return 0; }
-int Window_Terminate() { return 0; }
-int Window_ProcessMessages() { return -1; }
-int Window_IsDestroyed() { return 1; }
-int Window_ShutdownCleanup() { return 0; }
 int Input_Initialize() { return 0; }
 int Input_Terminate() { return 0; }
 int Input_ResetCharBuffer() { return 0; }
@@ -24,3 +17,35 @@ int Graphics_Initialize() { return 0; }
 int Graphics_Terminate() { return 0; }
 int Live2D_Initialize() { return 0; }
 int Live2D_Terminate() { return 0; }
+int Display_GetConfiguredColorBitDepth() { return 16; }
+
+// What the window needs from modules that are not built yet (declared in Windows/OvWindow.h).
+#include "OvWindow.h"
+int InitializeFile() { return 0; }
+int TerminateFile() { return 0; }
+int QueryScreenSize(int *width, int *height) { if (width) *width = 640; if (height) *height = 480; return 0; }
+int QueryColorDepth() { return 16; }
+int RepaintScreen() { return 0; }
+int Graphics_GetTargetScreen() { return -1; }
+int Graphics_SetNoVSyncWait(int) { return 0; }
+int Graphics_IsStartingOrPresenting() { return 0; }
+int Graphics_HasRestoreFunction() { return 1; }
+int Graphics_GetTargetDisplay(WindowDisplayArea *) { return -1; }
+int Graphics_RefreshDisplayInfo() { return 0; }
+int Graphics_ChangeScreenMode(int, int, int, int, int, int) { return 0; }
+int ScreenPointFromWindowPoint(int, int, int *, int *) { return -1; }
+int Mask_GetUse() { return 0; }
+int Mask_SetUse(int) { return 0; }
+int Input_PushChar(OvWChar) { return 0; }
+int Input_IsCharBufferFull() { return 0; }
+int Input_GetIMEInputFlag() { return 0; }
+int Input_GetTextInputFlag() { return 0; }
+int Input_RefreshTextInputState() { return 0; }
+int Input_StoreClick(int, int, int) { return 0; }
+int Input_StoreButton(int, int, int, int) { return 0; }
+int Input_StoreTouch(const InputTouchRecord *) { return 0; }
+int Input_UpdateKeyboard(int) { return 0; }
+int Input_ReacquireDevices() { return 0; }
+int Joypad_Reset() { return 0; }
+int Joypad_UpdateVibration() { return 0; }
+int Joypad_RefreshEffects() { return 0; }

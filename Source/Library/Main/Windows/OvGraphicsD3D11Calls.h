@@ -141,4 +141,3 @@ void D3D11Call_ClearDepthStencilView_ASync(ID3D11DepthStencilView *view, UINT cl
 int Graphics_D3D11_MultiSample_Select_ASync(DXGI_FORMAT format, int *count, int *quality, int exact, int handOver);
 void D3D11Call_ReleaseTexture2D_ASync(ID3D11Texture2D *object, int handOver);
 void D3D11Call_ReleaseDepthStencilView_ASync(ID3D11DepthStencilView *object, int handOver);
-int Graphics_D3D11_Batch_Flush_ASync(int newKind, int handOver);

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds Orvex and runs every benchmark program (or those named: bash tools/bench.sh memory text).
+# Each prints its own figures beside a reference measured in the same run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVEX_BUILD:-$root/build}
+bash "$root/tools/setup-packages.sh"
+ORVEX_BUILD=$build bash "$root/tools/build.sh" >/dev/null
+source "$root/tools/wine-env.sh"
+trap orvex_env_stop EXIT
+orvex_env_start
+mkdir -p "$build/benchrun"
+cd "$build/benchrun"
+names=("$@")
+[ ${#names[@]} -eq 0 ] && names=($(cd "$build" && ls bench_*.exe 2>/dev/null | sed 's/^bench_//; s/\.exe$//'))
+for n in "${names[@]}"; do
+  echo "== $n"
+  wine "$build/bench_$n.exe" </dev/null
+done

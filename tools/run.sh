@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds Orvex and runs the test application once, as a person would: installs what is
+# missing, builds, prepares the Wine prefix and a display, starts build/Orvex.exe in out/,
+# takes a screenshot of its window's client area, closes the window and waits for the exit.
+# Leaves out/screenshot.png and out/Log.txt; stops everything it started, by process id.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVEX_BUILD:-$root/build}
+out=${ORVEX_OUT:-$root/out}
+
+bash "$root/tools/setup-packages.sh"
+ORVEX_BUILD=$build bash "$root/tools/build.sh"
+source "$root/tools/wine-env.sh"
+
+app_pid=""
+cleanup() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  orvex_env_stop
+}
+trap cleanup EXIT
+orvex_env_start
+
+mkdir -p "$out"
+rm -f "$out/Log.txt" "$out/screenshot.png"
+echo "Starting Orvex.exe in $out"
+(cd "$out" && exec wine "$build/Orvex.exe" </dev/null >/dev/null 2>&1) &
+app_pid=$!
+
+# The window is up once X knows a window titled "Orvex"; give it a moment to show frames.
+geometry=""
+for _ in $(seq 600); do
+  if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
+  if info=$(xwininfo -name Orvex 2>/dev/null); then
+    geometry=$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print w "x" h "+" x "+" y}' <<<"$info")
+    break
+  fi
+  sleep 0.1
+done
+if [ -z "$geometry" ]; then
+  rc=0
+  if kill -0 "$app_pid" 2>/dev/null; then
+    echo "The window did not appear within 60 s" >&2
+    kill "$app_pid" 2>/dev/null || true
+  fi
+  wait "$app_pid" 2>/dev/null || rc=$?
+  app_pid=""
+  echo "Orvex ended without showing its window (exit code $rc); log: $out/Log.txt" >&2
+  exit 1
+fi
+sleep 1
+import -window root -crop "$geometry" +repage "$out/screenshot.png"
+echo "Window client area $geometry"
+
+# Close it as the close button would, then wait for the process to end.
+wine "$build/closewindow.exe" --wait 5000 </dev/null >/dev/null 2>&1 || echo "closewindow found no window" >&2
+rc=0
+for _ in $(seq 300); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$app_pid" 2>/dev/null; then
+  echo "Orvex did not exit within 30 s of the close; stopping it" >&2
+  kill "$app_pid" 2>/dev/null || true
+fi
+wait "$app_pid" || rc=$?
+app_pid=""
+
+echo "Screenshot: $out/screenshot.png"
+echo "Log:        $out/Log.txt"
+echo "Exit code:  $rc"
+[ "$rc" -eq 0 ]
