@@ -194,7 +194,10 @@ TEST_F(AsyncLoadTest, Loader_NoMoreWorkersRunThanTheLimit)
         ASSERT_TRUE(Drain());
         for (Job &job : jobs) EXPECT_EQ(1, job.Done.load());
         EXPECT_LE(g_MaxActive.load(), c.Limit);
-        if (c.Limit > 1) EXPECT_GE(g_MaxActive.load(), 2); // they do run side by side
+        if (c.Limit > 1)
+        {
+            EXPECT_GE(g_MaxActive.load(), 2); // they do run side by side
+        }
         ASSERT_EQ(0, CloseAsyncLoadThreads());
         ASSERT_EQ(0, TerminateAsyncLoad()); // the limit is run-time state, chosen afresh
         ASSERT_EQ(0, InitializeAsyncLoad(MainId));

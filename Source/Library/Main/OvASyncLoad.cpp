@@ -349,21 +349,28 @@ int CloseAsyncLoadThreads()
     ASYNC_LOCK();
     AsyncLoad.AsyncCloseRequest = 1;
     ASYNC_UNLOCK();
-    // A worker inside an item finishes it first, and may still need the main thread for that.
+    // Every sleeping thread is woken to see the request; a worker inside an item finishes it
+    // first, and may still need the main thread for that.
+    for (;;)
+    {
+        int remaining = 0;
+        ASYNC_LOCK();
+        for (int t = 0; t < ASYNCLOAD_THREAD_NUM; ++t)
+        {
+            AsyncThread *th = &AsyncLoad.Threads[t];
+            if (!AsyncLoad_ThreadExists(t)) continue;
+            ++remaining;
+            if (th->Suspended && !th->WaitingMainRequest && !th->MainRequestPosted) AsyncLoad_Resume(t);
+        }
+        ASYNC_UNLOCK();
+        if (!remaining) break;
+        ProcessAsyncMainRequests();
+        Thread_SleepMs(1);
+    }
     for (int t = 0; t < ASYNCLOAD_THREAD_NUM; ++t)
     {
         AsyncThread *th = &AsyncLoad.Threads[t];
         if (!Thread_HasHandle(&th->Thread)) continue;
-        for (;;)
-        {
-            ASYNC_LOCK();
-            int ended = th->EndFlag;
-            if (!ended && th->Suspended && !th->WaitingMainRequest && !th->MainRequestPosted) AsyncLoad_Resume(t);
-            ASYNC_UNLOCK();
-            if (ended) break;
-            ProcessAsyncMainRequests();
-            Thread_SleepMs(1);
-        }
         Thread_Join(&th->Thread, 0xFFFFFFFFu);
         Thread_Close(&th->Thread);
     }

@@ -546,7 +546,7 @@ void Archive_Name_Upper(int format, const void *src, std::size_t bytes, void *de
     const ArchiveCodeFormatInfo *info = Archive_CodeFormat_Find(format);
     const std::uint8_t *s = static_cast<const std::uint8_t *>(src);
     std::uint8_t *d = static_cast<std::uint8_t *>(dest);
-    if (d != s) std::memmove(d, s, bytes);
+    if (d != s && bytes) std::memmove(d, s, bytes);
     std::size_t i = 0;
     while (i < bytes)
     {
@@ -753,21 +753,32 @@ int Archive_View_FindEntry(const ArchiveView *view, std::uint64_t directoryOffse
     return result;
 }
 
+int Archive_Name_IsDots(int format, const void *name, std::size_t bytes)
+{
+    const ArchiveCodeFormatInfo *info = Archive_CodeFormat_Find(format);
+    const std::uint8_t *p = static_cast<const std::uint8_t *>(name);
+    int dots = 0;
+    for (std::size_t i = 0; i < bytes;)
+    {
+        std::uint32_t code;
+        std::size_t n = Archive_Char_Read(info, p + i, bytes - i, &code);
+        if (!n || code != '.' || ++dots > 2) return 0;
+        i += n;
+    }
+    return dots;
+}
+
 // One step of a directory walk along a path component.
 static int Archive_View_Step(const ArchiveView *view, std::uint64_t *directoryOffset, const std::uint8_t *component, std::size_t length)
 {
-    const int unit = Archive_NameCodeFormat_UnitBytes(view->NameCodeFormat);
-    const ArchiveCodeFormatInfo *info = Archive_CodeFormat_Find(view->NameCodeFormat);
-    std::uint32_t c0 = 0, c1 = 0;
-    if (length >= static_cast<std::size_t>(unit)) Archive_Char_Read(info, component, length, &c0);
-    if (length >= 2u * unit) Archive_Char_Read(info, component + unit, length - unit, &c1);
+    const int dots = Archive_Name_IsDots(view->NameCodeFormat, component, length);
     if (length == 0)
     {
         *directoryOffset = 0;
         return 0;
     }
-    if (length == static_cast<std::size_t>(unit) && c0 == '.') return 0;
-    if (length == 2u * unit && c0 == '.' && c1 == '.')
+    if (dots == 1) return 0;
+    if (dots == 2)
     {
         ArchiveDirectory directory;
         if (Archive_View_GetDirectory(view, *directoryOffset, &directory) < 0 || directory.ParentOffset == ARCHIVE_NONE) return -1;
@@ -884,7 +895,10 @@ static int Archive_StoredLayout_Get(const ArchiveView *view, const ArchiveEntry 
             if (!Archive_FitsIn(entry->HuffmanSize, middle, ARCHIVE_NONE - 1)) return -1;
             layout->Length += middle;
         }
+        // Sizes the streams cannot produce are refused before anyone allocates for them.
+        if (entry->HuffmanSize > (ARCHIVE_NONE >> 3) || layout->HuffmanOut > entry->HuffmanSize * 8) return -1;
     }
+    if (lz && entry->DataSize > (entry->LzSize - ARCHIVE_LZ_HEADER_SIZE) * 2732) return -1;
     return 0;
 }
 

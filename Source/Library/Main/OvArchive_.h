@@ -61,6 +61,8 @@ int Archive_NameCodeFormat_Validate(std::uint32_t stored);
 int Archive_NameCodeFormat_UnitBytes(int format);
 // ASCII a-z to A-Z, character by character (trail bytes of double-byte characters untouched).
 void Archive_Name_Upper(int format, const void *src, std::size_t bytes, void *dest);
+// 1 for ".", 2 for "..", 0 for any other name.
+int Archive_Name_IsDots(int format, const void *name, std::size_t bytes);
 // Splits a path at '\' and '/' characters: from *pos, gives the next component's start and
 // length and moves *pos past its separator. Returns 1 while components remain, 0 at the end.
 // *separated is 1 when the component was followed by a separator.

@@ -451,6 +451,7 @@ static void *Heap_CarveBottom(Heap *heap, MemTag *tag, std::uint8_t *user, std::
     tag->UserAddress = user;
     if (!separate)
         Heap_WriteDistance(user, tag);
+    Heap_StampTag(heap, tag, 1, file, line, noDump); // before the split: the used tag takes the earlier ID
 
     std::uint8_t *start = Heap_BlockStart(heap, tag);
     std::uint8_t *end = start + tag->Size;
@@ -494,7 +495,6 @@ static void *Heap_CarveBottom(Heap *heap, MemTag *tag, std::uint8_t *user, std::
         heap->FreeTagNum--;
     }
 
-    Heap_StampTag(heap, tag, 1, file, line, noDump);
     Heap_UsedList_Insert(heap, tag);
     heap->TotalFreeSize -= tag->Size;
     heap->TotalUseSize += tag->Size;

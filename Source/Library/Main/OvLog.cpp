@@ -121,6 +121,17 @@ int Log_SetAppendMode(int append)
     return 0;
 }
 
+int Log_SetFolder(const OvWChar *folder)
+{
+    int length = folder ? WTextLength(folder) : 0;
+    if (length >= LOG_FOLDER_UNITS)
+        return -1;
+    for (int i = 0; i < length; ++i)
+        Log.Folder[i] = folder[i];
+    Log.Folder[length] = 0;
+    return 0;
+}
+
 // Copies the text, turning each bare line feed into CR LF until the first line feed that
 // already has its carriage return; from there on the text is copied as it is.
 static OvWChar *Log_CopyConvertingLineEnds(OvWChar *out, const OvWChar *text)

@@ -26,6 +26,9 @@ int Log_GetTabCount();
 // instance of the application appends on its own (Window_IsAnotherInstanceRunning), so that a
 // refused second start never destroys the running instance's log.
 int Log_SetAppendMode(int append);
+// Sets the folder "Log.txt" is written to (normally the current directory, taken on first
+// use). -1 when the folder does not fit the log's path buffer; the folder is then unchanged.
+int Log_SetFolder(const OvWChar *folder);
 
 // What the log needs from the system (Windows/OvLogWin.cpp). Paths are full UTF-16 paths.
 // The current directory into `buffer`: its length in units, or -1 when it does not fit.

@@ -30,6 +30,10 @@ struct MemLogSettings
 };
 void MemSetLogSettings(const MemLogSettings *settings);
 
+// The small-block (large 0) or large-block heap, set up on first use; for tests and tools.
+struct Heap;
+Heap *MemGetHeap(int large);
+
 #define OV_ALLOC(size) MemAlloc((size), __FILE__, __LINE__)
 #define OV_CALLOC(size) MemCalloc((size), __FILE__, __LINE__)
 #define OV_REALLOC(ptr, size) MemRealloc((ptr), (size), __FILE__, __LINE__)

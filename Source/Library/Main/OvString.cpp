@@ -1,22 +1,1760 @@
-// String functions and the formatter. Provisional: the C runtime's wide formatter.
+// String functions for text of every character code format, the library's own formatter
+// (FormatText) and scanner (ScanText). Called by the log, the heap dump, the Windows API
+// wrappers, the file and archive layers and the joypad detection.
 #include "OvString.h"
-#include <cwchar>
-#include <cstdio>
+#include "OvChar.h"
+#include "OvMemory.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+static const std::size_t Text_NoLimit = static_cast<std::size_t>(-1);
+
+// ---------------------------------------------------------------------------------------------
+// Units
+
+static bool Text_IsBigEndian(int format) { return format == CodeFormatUTF16BE || format == CodeFormatUTF32BE; }
+
+static std::uint32_t Text_Unit(const unsigned char *p, int unitBytes, bool big)
+{
+    switch (unitBytes)
+    {
+    case 1: return p[0];
+    case 2: return big ? (p[0] << 8 | p[1]) : (p[0] | p[1] << 8);
+    default:
+        return big ? (static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3])
+                   : (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    }
+}
+
+static void Text_SetUnit(unsigned char *p, int unitBytes, bool big, std::uint32_t v)
+{
+    for (int i = 0; i < unitBytes; ++i)
+        p[big ? unitBytes - 1 - i : i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+static std::size_t Text_Units(const unsigned char *p, int unitBytes, std::size_t limit = Text_NoLimit)
+{
+    std::size_t n = 0;
+    if (unitBytes == 1)
+    {
+        const void *zero = limit == Text_NoLimit ? p + std::strlen(reinterpret_cast<const char *>(p))
+                                                 : std::memchr(p, 0, limit);
+        return zero ? static_cast<std::size_t>(static_cast<const unsigned char *>(zero) - p) : limit;
+    }
+    while (n < limit && Text_Unit(p + n * unitBytes, unitBytes, false) != 0)
+        ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// String functions
+
+int TextLength(int format, const void *string)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !string)
+        return 0;
+    return static_cast<int>(Text_Units(static_cast<const unsigned char *>(string), unitBytes));
+}
+
+int TextCopy(int format, void *dest, const void *src)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !dest || !src)
+        return 0;
+    std::size_t units = Text_Units(static_cast<const unsigned char *>(src), unitBytes);
+    std::memmove(dest, src, (units + 1) * unitBytes);
+    return 0;
+}
+
+int TextCopyS(int format, void *dest, std::size_t destBytes, const void *src)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !dest || destBytes < static_cast<std::size_t>(unitBytes))
+        return 0;
+    std::size_t fit = destBytes / unitBytes - 1;
+    std::size_t units = src ? Text_Units(static_cast<const unsigned char *>(src), unitBytes, fit) : 0;
+    if (units)
+        std::memmove(dest, src, units * unitBytes);
+    std::memset(static_cast<unsigned char *>(dest) + units * unitBytes, 0, unitBytes);
+    return 0;
+}
+
+int TextCopyN(int format, void *dest, const void *src, std::size_t n)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !dest)
+        return 0;
+    std::size_t units = src ? Text_Units(static_cast<const unsigned char *>(src), unitBytes, n) : 0;
+    if (units)
+        std::memmove(dest, src, units * unitBytes);
+    std::memset(static_cast<unsigned char *>(dest) + units * unitBytes, 0, (n - units) * unitBytes);
+    return 0;
+}
+
+int TextCopyNS(int format, void *dest, std::size_t destBytes, const void *src, std::size_t n)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0)
+        return 0;
+    std::size_t fit = destBytes / unitBytes;
+    return TextCopyN(format, dest, src, n < fit ? n : fit);
+}
+
+int TextCat(int format, void *dest, const void *src)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !dest)
+        return 0;
+    std::size_t used = Text_Units(static_cast<const unsigned char *>(dest), unitBytes);
+    return TextCopy(format, static_cast<unsigned char *>(dest) + used * unitBytes, src);
+}
+
+int TextCatS(int format, void *dest, std::size_t destBytes, const void *src)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !dest)
+        return 0;
+    std::size_t capacity = destBytes / unitBytes;
+    // The current text is measured within the buffer: an unterminated buffer is left alone.
+    std::size_t used = Text_Units(static_cast<const unsigned char *>(dest), unitBytes, capacity);
+    if (capacity == 0 || used >= capacity - 1)
+        return 0;
+    return TextCopyS(format, static_cast<unsigned char *>(dest) + used * unitBytes, (capacity - used) * unitBytes, src);
+}
+
+int TextCompare(int format, const void *a, const void *b)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !a || !b)
+        return 0;
+    bool big = Text_IsBigEndian(format);
+    const unsigned char *pa = static_cast<const unsigned char *>(a), *pb = static_cast<const unsigned char *>(b);
+    for (;; pa += unitBytes, pb += unitBytes)
+    {
+        std::uint32_t ua = Text_Unit(pa, unitBytes, big), ub = Text_Unit(pb, unitBytes, big);
+        if (ua != ub)
+            return ua < ub ? -1 : 1;
+        if (ua == 0)
+            return 0;
+    }
+}
+
+int TextCompareAscii(int format, const void *a, const char *b)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !a || !b)
+        return 0;
+    bool big = Text_IsBigEndian(format);
+    const unsigned char *pa = static_cast<const unsigned char *>(a);
+    const unsigned char *pb = reinterpret_cast<const unsigned char *>(b);
+    for (;; pa += unitBytes, ++pb)
+    {
+        std::uint32_t ua = Text_Unit(pa, unitBytes, big), ub = *pb;
+        if (ua != ub)
+            return ua < ub ? -1 : 1;
+        if (ua == 0)
+            return 0;
+    }
+}
+
+static std::uint32_t Text_AsciiUpper(std::uint32_t c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+
+int TextCompareI(int format, const void *a, const void *b)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !a || !b)
+        return 0;
+    const unsigned char *pa = static_cast<const unsigned char *>(a), *pb = static_cast<const unsigned char *>(b);
+    for (;;)
+    {
+        std::uint32_t ca, cb;
+        int na = Char_Decode(pa, format, Text_NoLimit, &ca), nb = Char_Decode(pb, format, Text_NoLimit, &cb);
+        if (na == 0 || nb == 0)
+            return na == nb ? 0 : na == 0 ? -1 : 1;
+        if (na != nb)
+            return na < nb ? -1 : 1;
+        ca = Text_AsciiUpper(ca);
+        cb = Text_AsciiUpper(cb);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        pa += na * unitBytes;
+        pb += nb * unitBytes;
+    }
+}
+
+const void *TextFindChar(int format, const void *string, std::uint32_t code)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !string)
+        return nullptr;
+    const unsigned char *p = static_cast<const unsigned char *>(string);
+    for (;;)
+    {
+        std::uint32_t c;
+        int units = Char_Decode(p, format, Text_NoLimit, &c);
+        if (units == 0)
+            return code == 0 && Text_Unit(p, unitBytes, false) == 0 ? p : nullptr;
+        if (c == code)
+            return p;
+        p += units * unitBytes;
+    }
+}
+
+// Whether text starts at p, unit by unit.
+static bool Text_StartsWith(const unsigned char *p, const unsigned char *text, int unitBytes)
+{
+    for (;; p += unitBytes, text += unitBytes)
+    {
+        std::uint32_t t = Text_Unit(text, unitBytes, false);
+        if (t == 0)
+            return true;
+        if (Text_Unit(p, unitBytes, false) != t)
+            return false;
+    }
+}
+
+// Matches are tried only where a character starts, so that the trail byte of a double-byte
+// character never passes for an ASCII character of the text looked for.
+static const void *Text_Find(int format, const void *string, const void *text, bool last)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !string || !text)
+        return nullptr;
+    const unsigned char *p = static_cast<const unsigned char *>(string);
+    const unsigned char *t = static_cast<const unsigned char *>(text);
+    const void *found = nullptr;
+    for (;;)
+    {
+        if (Text_StartsWith(p, t, unitBytes))
+        {
+            found = p;
+            if (!last)
+                return found;
+        }
+        if (Text_Unit(p, unitBytes, false) == 0)
+            return found;
+        std::uint32_t c;
+        int units = Char_Decode(p, format, Text_NoLimit, &c);
+        p += (units ? units : 1) * unitBytes;
+    }
+}
+
+const void *TextFindText(int format, const void *string, const void *text) { return Text_Find(format, string, text, false); }
+const void *TextFindLastText(int format, const void *string, const void *text) { return Text_Find(format, string, text, true); }
+
+void *TextUpper(int format, void *string)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !string)
+        return string;
+    bool big = Text_IsBigEndian(format);
+    unsigned char *p = static_cast<unsigned char *>(string);
+    for (;;)
+    {
+        std::uint32_t c;
+        int units = Char_Decode(p, format, Text_NoLimit, &c);
+        if (units == 0)
+            return string;
+        if (units == 1 && c >= 'a' && c <= 'z')
+            Text_SetUnit(p, unitBytes, big, c - 0x20);
+        p += units * unitBytes;
+    }
+}
+
+void *IntToText(int format, int value, void *buffer, int radix)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (unitBytes < 0 || !buffer)
+        return buffer;
+    if (radix < 2 || radix > 36)
+        radix = 10;
+    static const char digitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    char text[40];
+    int n = 0;
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do
+    {
+        text[n++] = digitChars[magnitude % radix];
+        magnitude /= radix;
+    } while (magnitude);
+    if (value < 0)
+        text[n++] = '-';
+    bool big = Text_IsBigEndian(format);
+    unsigned char *d = static_cast<unsigned char *>(buffer);
+    for (int i = 0; i < n; ++i)
+        Text_SetUnit(d + i * unitBytes, unitBytes, big, static_cast<unsigned char>(text[n - 1 - i]));
+    Text_SetUnit(d + n * unitBytes, unitBytes, big, 0);
+    return buffer;
+}
+
+OvWChar *IntToWText(int value, OvWChar *buffer, int radix)
+{
+    EnsureCharCodeFormats();
+    return static_cast<OvWChar *>(IntToText(WCharCodeFormat, value, buffer, radix));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formatter: output
+
+enum
+{
+    FORMAT_KIND_BYTE,
+    FORMAT_KIND_U16LE,
+    FORMAT_KIND_U16BE,
+    FORMAT_KIND_U32LE,
+    FORMAT_KIND_U32BE,
+};
+
+struct Format_Out
+{
+    unsigned char *Dest;
+    std::size_t Pos;   // units written
+    std::size_t Limit; // units characters may take; the terminator's unit is kept back
+    int Format;
+    int UnitBytes;
+    int Kind;
+    bool Full; // a character did not fit: nothing more is written
+};
+
+// Stores n ASCII characters, one unit each; the caller has checked the room.
+static void Format_StoreAscii(Format_Out *o, const char *s, std::size_t n)
+{
+    unsigned char *d = o->Dest + o->Pos * o->UnitBytes;
+    switch (o->Kind)
+    {
+    case FORMAT_KIND_BYTE: std::memcpy(d, s, n); break;
+    case FORMAT_KIND_U16LE:
+        for (std::size_t i = 0; i < n; ++i, d += 2)
+        {
+            d[0] = static_cast<unsigned char>(s[i]);
+            d[1] = 0;
+        }
+        break;
+    case FORMAT_KIND_U16BE:
+        for (std::size_t i = 0; i < n; ++i, d += 2)
+        {
+            d[0] = 0;
+            d[1] = static_cast<unsigned char>(s[i]);
+        }
+        break;
+    default:
+        for (std::size_t i = 0; i < n; ++i, d += 4)
+            Text_SetUnit(d, 4, o->Kind == FORMAT_KIND_U32BE, static_cast<unsigned char>(s[i]));
+        break;
+    }
+    o->Pos += n;
+}
+
+static void Format_PutAscii(Format_Out *o, const char *s, std::size_t n)
+{
+    if (o->Full)
+        return;
+    std::size_t room = o->Limit - o->Pos;
+    if (n > room)
+    {
+        n = room;
+        o->Full = true;
+    }
+    Format_StoreAscii(o, s, n);
+}
+
+static void Format_PutFill(Format_Out *o, char c, std::size_t n)
+{
+    char chunk[64];
+    std::memset(chunk, c, sizeof chunk);
+    while (n && !o->Full)
+    {
+        std::size_t step = n < sizeof chunk ? n : sizeof chunk;
+        Format_PutAscii(o, chunk, step);
+        n -= step;
+    }
+}
+
+// The units of one character already in the output format.
+static void Format_PutUnits(Format_Out *o, const unsigned char *p, std::size_t units)
+{
+    if (o->Full)
+        return;
+    if (units > o->Limit - o->Pos)
+    {
+        o->Full = true;
+        return;
+    }
+    std::memcpy(o->Dest + o->Pos * o->UnitBytes, p, units * o->UnitBytes);
+    o->Pos += units;
+}
+
+static void Format_PutCode(Format_Out *o, std::uint32_t code)
+{
+    if (o->Full)
+        return;
+    std::size_t roomBytes = (o->Limit - o->Pos) * o->UnitBytes;
+    int bytes = EncodeChar(code, o->Format, o->Dest + o->Pos * o->UnitBytes, roomBytes);
+    if (bytes == 0)
+    {
+        if (EncodeChar(code, o->Format, nullptr, 0) != 0)
+            o->Full = true; // it would exist in the format, but does not fit
+        return;
+    }
+    o->Pos += static_cast<std::size_t>(bytes / o->UnitBytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formatter: conversion specifications and fields
+
+enum
+{
+    FORMAT_LENGTH_DEFAULT,
+    FORMAT_LENGTH_CHAR,
+    FORMAT_LENGTH_SHORT,
+    FORMAT_LENGTH_64,
+    FORMAT_LENGTH_LONG_DOUBLE,
+};
+
+struct Format_Spec
+{
+    bool Left, Plus, Space, Alt, Zero;
+    std::size_t Width;
+    int Precision; // -1 when none was given
+    int Length;
+};
+
+// A field is a head (sign, radix prefix) and a body; zero padding goes between the two.
+struct Format_Piece
+{
+    const char *Text; // null: Length copies of Fill
+    std::size_t Length;
+    char Fill;
+};
+struct Format_Field
+{
+    Format_Piece Pieces[8];
+    int HeadCount, Count;
+};
+
+static void Format_Field_Add(Format_Field *f, const char *text, std::size_t length)
+{
+    if (length)
+        f->Pieces[f->Count++] = {text, length, 0};
+}
+static void Format_Field_AddFill(Format_Field *f, char fill, std::size_t length)
+{
+    if (length)
+        f->Pieces[f->Count++] = {nullptr, length, fill};
+}
+static void Format_Field_EndHead(Format_Field *f) { f->HeadCount = f->Count; }
+
+static void Format_PutPieces(Format_Out *o, const Format_Piece *pieces, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (pieces[i].Text)
+            Format_PutAscii(o, pieces[i].Text, pieces[i].Length);
+        else
+            Format_PutFill(o, pieces[i].Fill, pieces[i].Length);
+    }
+}
+
+static void Format_PutField(Format_Out *o, const Format_Spec *spec, const Format_Field *f, bool zeroPad)
+{
+    std::size_t length = 0;
+    for (int i = 0; i < f->Count; ++i)
+        length += f->Pieces[i].Length;
+    std::size_t pad = spec->Width > length ? spec->Width - length : 0;
+    if (spec->Left)
+    {
+        Format_PutPieces(o, f->Pieces, f->Count);
+        Format_PutFill(o, ' ', pad);
+    }
+    else if (zeroPad)
+    {
+        Format_PutPieces(o, f->Pieces, f->HeadCount);
+        Format_PutFill(o, '0', pad);
+        Format_PutPieces(o, f->Pieces + f->HeadCount, f->Count - f->HeadCount);
+    }
+    else
+    {
+        Format_PutFill(o, ' ', pad);
+        Format_PutPieces(o, f->Pieces, f->Count);
+    }
+}
+
+static const char Format_DigitChars[] = "0123456789abcdef0123456789ABCDEF";
+
+// Signed conversions pass the sign; radix 8, 10 or 16.
+static void Format_Integer(Format_Out *o, const Format_Spec *spec, std::uint64_t magnitude, bool negative,
+                           bool isSigned, int radix, bool upper)
+{
+    char digits[24];
+    int n = 0;
+    const char *set = Format_DigitChars + (upper ? 16 : 0);
+    do
+    {
+        digits[sizeof digits - 1 - n++] = set[magnitude % radix];
+        magnitude /= radix;
+    } while (magnitude);
+    bool isZero = n == 1 && digits[sizeof digits - 1] == '0';
+    std::size_t precision = spec->Precision > 0 ? static_cast<std::size_t>(spec->Precision) : 1;
+    std::size_t zeros = precision > static_cast<std::size_t>(n) ? precision - n : 0;
+
+    Format_Field f = {};
+    if (isSigned)
+        Format_Field_Add(&f, negative ? "-" : spec->Plus ? "+" : " ", negative || spec->Plus || spec->Space ? 1 : 0);
+    if (spec->Alt && radix == 16 && !isZero)
+        Format_Field_Add(&f, upper ? "0X" : "0x", 2);
+    if (spec->Alt && radix == 8 && zeros == 0 && !isZero)
+        Format_Field_Add(&f, "0", 1);
+    Format_Field_EndHead(&f);
+    Format_Field_AddFill(&f, '0', zeros);
+    Format_Field_Add(&f, digits + sizeof digits - n, static_cast<std::size_t>(n));
+    Format_PutField(o, spec, &f, spec->Zero && !spec->Left && spec->Precision < 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formatter: floating point, digit by digit
+
+enum
+{
+    FORMAT_INT_DIGITS_MAX = 320,
+    // A fraction below 1 loses at least one low bit per multiplication by 10, so a double
+    // has no non-zero fraction digit past the 1075th: beyond the cap every digit is 0.
+    FORMAT_FRACTION_DIGITS_MAX = 1100,
+    FORMAT_PRECISION_CAP = FORMAT_INT_DIGITS_MAX + FORMAT_FRACTION_DIGITS_MAX,
+};
+
+struct Format_Digits
+{
+    char D[FORMAT_INT_DIGITS_MAX + FORMAT_FRACTION_DIGITS_MAX + 2];
+    int Count;    // digits held; those past Count are 0
+    int IntCount; // digits before the point
+    double Frac;  // the part of the fraction not yet turned into digits
+};
+
+// Decimal digits of an integer-valued double of 2^64 and above, exactly: the double is
+// m * 2^e, and m is doubled e times in base 10^9 limbs. Returns the digit count.
+static int Format_BigIntegerDigits(double ip, char *out)
+{
+    int e;
+    double fraction = std::frexp(ip, &e); // ip = fraction * 2^e, fraction in [0.5, 1)
+    std::uint64_t m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    e -= 53;
+    const std::uint32_t base = 1000000000;
+    std::uint32_t limbs[40]; // 1.8e308 has 309 digits: 35 limbs
+    int count = 0;
+    for (; m; m /= base)
+        limbs[count++] = static_cast<std::uint32_t>(m % base);
+    while (e > 0)
+    {
+        int shift = e < 32 ? e : 32; // a limb times 2^32 still fits 64 bits
+        std::uint64_t carry = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint64_t t = (static_cast<std::uint64_t>(limbs[i]) << shift) + carry;
+            limbs[i] = static_cast<std::uint32_t>(t % base);
+            carry = t / base;
+        }
+        for (; carry && count < 40; carry /= base)
+            limbs[count++] = static_cast<std::uint32_t>(carry % base);
+        e -= shift;
+    }
+    int n = 0;
+    char top[10];
+    int t = 0;
+    for (std::uint32_t x = limbs[count - 1]; x; x /= 10)
+        top[t++] = static_cast<char>('0' + x % 10);
+    while (t)
+        out[n++] = top[--t];
+    for (int i = count - 2; i >= 0; --i)
+        for (std::uint32_t x = limbs[i], div = base / 10; div; div /= 10)
+            out[n++] = static_cast<char>('0' + x / div % 10);
+    return n;
+}
+
+static void Format_Digits_Start(Format_Digits *g, double v)
+{
+    double ip = std::floor(v);
+    g->Frac = v - ip;
+    int n = 0;
+    if (ip < 18446744073709551616.0)
+    {
+        char reversed[24];
+        for (std::uint64_t x = static_cast<std::uint64_t>(ip); x; x /= 10)
+            reversed[n++] = static_cast<char>('0' + x % 10);
+        for (int i = 0; i < n; ++i)
+            g->D[i] = reversed[n - 1 - i];
+    }
+    else
+        n = Format_BigIntegerDigits(ip, g->D);
+    g->Count = g->IntCount = n;
+}
+
+// Produces fraction digits by repeated multiplication by 10 until Count reaches upTo.
+static void Format_Digits_Fraction(Format_Digits *g, int upTo)
+{
+    int cap = g->IntCount + FORMAT_FRACTION_DIGITS_MAX;
+    if (upTo > cap)
+        upTo = cap;
+    while (g->Count < upTo && g->Frac != 0)
+    {
+        double t = g->Frac * 10.0;
+        int digit = static_cast<int>(t);
+        g->Frac = t - digit;
+        g->D[g->Count++] = static_cast<char>('0' + digit);
+    }
+}
+
+static char Format_Digits_At(const Format_Digits *g, int i) { return i < g->Count ? g->D[i] : '0'; }
+
+// Keeps the digits before index keep. Only a rest of more than half a unit of the last kept
+// digit rounds up (exactly half leaves the digits as they are). Returns true when the carry
+// ran past digit first: the kept digits are then all 0 and the caller adds the leading 1.
+static bool Format_Digits_Round(Format_Digits *g, int first, int keep)
+{
+    char next = Format_Digits_At(g, keep);
+    bool more = g->Frac != 0;
+    for (int i = keep + 1; i < g->Count && !more; ++i)
+        more = g->D[i] != '0';
+    bool up = next > '5' || (next == '5' && more);
+    if (g->Count > keep)
+        g->Count = keep;
+    g->Frac = 0;
+    if (!up)
+        return false;
+    int i = keep - 1;
+    while (i >= first && g->D[i] == '9')
+        g->D[i--] = '0';
+    if (i >= first)
+    {
+        ++g->D[i];
+        return false;
+    }
+    return true;
+}
+
+// ddd.ddd: the field's body pieces for precision p. Returns the fraction's text piece index.
+static int Format_FixedBody(Format_Field *f, Format_Digits *g, double v, int p, bool alt)
+{
+    int pg = p < FORMAT_FRACTION_DIGITS_MAX ? p : FORMAT_FRACTION_DIGITS_MAX;
+    Format_Digits_Start(g, v);
+    int keep = g->IntCount + pg;
+    Format_Digits_Fraction(g, keep + 1);
+    if (Format_Digits_Round(g, 0, keep))
+    {
+        std::memmove(g->D + 1, g->D, static_cast<std::size_t>(keep));
+        g->D[0] = '1';
+        ++g->IntCount;
+        g->Count = keep + 1;
+    }
+    if (g->IntCount == 0)
+        Format_Field_Add(f, "0", 1);
+    else
+        Format_Field_Add(f, g->D, static_cast<std::size_t>(g->IntCount));
+    if (p > 0 || alt)
+        Format_Field_Add(f, ".", 1);
+    int held = g->Count - g->IntCount;
+    if (held > p)
+        held = p;
+    int fractionPiece = f->Count;
+    f->Pieces[f->Count++] = {g->D + g->IntCount, static_cast<std::size_t>(held > 0 ? held : 0), 0};
+    Format_Field_AddFill(f, '0', static_cast<std::size_t>(p - (held > 0 ? held : 0)));
+    return fractionPiece;
+}
+
+// Rounds v to p + 1 significant digits; returns the decimal exponent and the index of the
+// first significant digit in g (Count when v is 0).
+static int Format_Scientific(Format_Digits *g, double v, int p, int *first)
+{
+    int pg = p < FORMAT_PRECISION_CAP ? p : FORMAT_PRECISION_CAP;
+    Format_Digits_Start(g, v);
+    int f0 = 0;
+    if (g->IntCount == 0)
+        for (;; ++f0)
+        {
+            if (f0 >= g->Count)
+                Format_Digits_Fraction(g, f0 + 1);
+            if (f0 >= g->Count || g->D[f0] != '0')
+                break;
+        }
+    *first = f0;
+    if (f0 >= g->Count)
+        return 0;
+    int exponent = g->IntCount > 0 ? g->IntCount - 1 : -(f0 + 1);
+    int keep = f0 + pg + 1;
+    Format_Digits_Fraction(g, keep + 1);
+    if (Format_Digits_Round(g, f0, keep))
+    {
+        g->D[f0] = '1';
+        g->Count = f0 + 1;
+        ++exponent;
+    }
+    return exponent;
+}
+
+// d.ddde+ddd body pieces; exponentText must outlive the field. Returns the fraction piece.
+static int Format_ScientificBody(Format_Field *f, Format_Digits *g, int first, int exponent, int p, bool alt,
+                                 bool upper, char *exponentText)
+{
+    Format_Field_Add(f, first < g->Count ? g->D + first : "0", 1);
+    if (p > 0 || alt)
+        Format_Field_Add(f, ".", 1);
+    int held = g->Count - (first + 1);
+    if (held < 0)
+        held = 0;
+    if (held > p)
+        held = p;
+    int fractionPiece = f->Count;
+    f->Pieces[f->Count++] = {g->D + first + 1, static_cast<std::size_t>(held), 0};
+    Format_Field_AddFill(f, '0', static_cast<std::size_t>(p - held));
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    exponentText[0] = upper ? 'E' : 'e';
+    exponentText[1] = exponent < 0 ? '-' : '+';
+    exponentText[2] = static_cast<char>('0' + magnitude / 100 % 10);
+    exponentText[3] = static_cast<char>('0' + magnitude / 10 % 10);
+    exponentText[4] = static_cast<char>('0' + magnitude % 10);
+    Format_Field_Add(f, exponentText, 5);
+    return fractionPiece;
+}
+
+// %g drops the zeros at the end of the fraction, and the point when nothing follows it.
+static void Format_StripZeros(Format_Field *f, int fractionPiece)
+{
+    Format_Piece *fraction = &f->Pieces[fractionPiece];
+    if (fractionPiece + 1 < f->Count && !f->Pieces[fractionPiece + 1].Text)
+        f->Pieces[fractionPiece + 1].Length = 0;
+    while (fraction->Length && fraction->Text[fraction->Length - 1] == '0')
+        --fraction->Length;
+    if (fraction->Length == 0 && fractionPiece > 0 && f->Pieces[fractionPiece - 1].Text &&
+        f->Pieces[fractionPiece - 1].Text[0] == '.')
+        f->Pieces[fractionPiece - 1].Length = 0;
+}
+
+// Infinity and NaN as digit-like texts, shortened to the precision.
+static void Format_NonFinite(Format_Field *f, bool nan, int p, bool alt, char conversion)
+{
+    static const char *const infinityTexts[] = {"", "1", "1.", "1.$", "1.#J", "1.#IO", "1.#INF"};
+    static const char *const nanTexts[] = {"", "1", "1.", "1.$", "1.#R", "1.#QO", "1.#QNB", "1.#QNAN"};
+    int length = (p < (nan ? 5 : 4) ? p : (nan ? 5 : 4)) + 2;
+    const char *text = nan ? nanTexts[length] : infinityTexts[length];
+    Format_Field_Add(f, text, static_cast<std::size_t>(p == 0 && !alt ? 1 : length));
+    // %g drops the zeros after the text, as it drops those of a number.
+    if (!((conversion | 0x20) == 'g' && !alt))
+        Format_Field_AddFill(f, '0', static_cast<std::size_t>(p - (length - 2)));
+    if (conversion == 'e' || conversion == 'E')
+        Format_Field_Add(f, conversion == 'e' ? "e+000" : "E+000", 5);
+}
+
+// Hexadecimal floating point as in C: 0x1.8p+1, with the shortest exact fraction by default.
+static void Format_HexBody(Format_Field *f, double v, int p, bool alt, bool upper, char *text)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    int biased = static_cast<int>(bits >> 52 & 0x7FF);
+    std::uint64_t mantissa = bits & 0xFFFFFFFFFFFFFull;
+    int lead = biased ? 1 : 0;
+    int exponent = biased ? biased - 1023 : (mantissa ? -1022 : 0);
+    int nibbles = 13;
+    if (p < 0)
+        while (nibbles > 0 && (mantissa >> (4 * (13 - nibbles)) & 0xF) == 0)
+            --nibbles;
+    else if (p < 13)
+    {
+        int dropped = 4 * (13 - p);
+        std::uint64_t rest = mantissa & ((1ull << dropped) - 1), half = 1ull << (dropped - 1);
+        mantissa >>= dropped;
+        if (rest > half)
+            ++mantissa;
+        if (mantissa >> (4 * p))
+        {
+            ++lead; // the carry reaches the leading digit
+            mantissa &= (1ull << (4 * p)) - 1;
+        }
+        mantissa <<= dropped;
+        nibbles = p;
+    }
+    const char *set = Format_DigitChars + (upper ? 16 : 0);
+    int n = 0;
+    text[n++] = set[lead];
+    if (nibbles > 0 || alt || p > 0)
+        text[n++] = '.';
+    for (int i = 0; i < nibbles; ++i)
+        text[n++] = set[mantissa >> (4 * (12 - i)) & 0xF];
+    Format_Field_Add(f, text, static_cast<std::size_t>(n));
+    Format_Field_AddFill(f, '0', static_cast<std::size_t>(p > 13 ? p - 13 : 0));
+    char *e = text + n;
+    int m = 0;
+    e[m++] = upper ? 'P' : 'p';
+    e[m++] = exponent < 0 ? '-' : '+';
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    char reversed[8];
+    int r = 0;
+    do
+    {
+        reversed[r++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    while (r)
+        e[m++] = reversed[--r];
+    Format_Field_Add(f, e, static_cast<std::size_t>(m));
+}
+
+static void Format_Float(Format_Out *o, const Format_Spec *spec, double v, char conversion)
+{
+    bool negative = std::signbit(v);
+    bool nan = std::isnan(v);
+    double magnitude = std::fabs(v);
+    bool upper = conversion == 'E' || conversion == 'G' || conversion == 'A';
+    char lower = static_cast<char>(conversion | 0x20);
+
+    Format_Field f = {};
+    if (!nan)
+        Format_Field_Add(&f, negative ? "-" : spec->Plus ? "+" : " ", negative || spec->Plus || spec->Space ? 1 : 0);
+    if (lower == 'a' && !nan && !std::isinf(v))
+        Format_Field_Add(&f, upper ? "0X" : "0x", 2);
+    Format_Field_EndHead(&f);
+
+    Format_Digits g;
+    char text[40];
+    int p = spec->Precision >= 0 ? spec->Precision : 6;
+    if (nan || std::isinf(v))
+    {
+        Format_NonFinite(&f, nan, p, spec->Alt, conversion);
+    }
+    else if (lower == 'f')
+        Format_FixedBody(&f, &g, magnitude, p, spec->Alt);
+    else if (lower == 'e')
+    {
+        int first;
+        int exponent = Format_Scientific(&g, magnitude, p, &first);
+        Format_ScientificBody(&f, &g, first, exponent, p, spec->Alt, upper, text);
+    }
+    else if (lower == 'g')
+    {
+        // As C: the exponent after rounding to P significant digits picks the form.
+        int precision = spec->Precision < 0 ? 6 : spec->Precision == 0 ? 1 : spec->Precision;
+        int first;
+        int exponent = Format_Scientific(&g, magnitude, precision - 1, &first);
+        int fractionPiece;
+        if (exponent < precision && exponent >= -4)
+            fractionPiece = Format_FixedBody(&f, &g, magnitude, precision - 1 - exponent, spec->Alt);
+        else
+            fractionPiece = Format_ScientificBody(&f, &g, first, exponent, precision - 1, spec->Alt, upper, text);
+        if (!spec->Alt)
+            Format_StripZeros(&f, fractionPiece);
+    }
+    else
+        Format_HexBody(&f, magnitude, spec->Precision, spec->Alt, upper, text);
+    Format_PutField(o, spec, &f, spec->Zero && !spec->Left);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formatter: characters and strings of any format
+
+// Walks the text (textFormat) as characters of the output format, at most maxChars of them,
+// writing them when o is given; returns the characters. Text of another format is converted
+// through a stack buffer a few characters at a time, so the formatter never allocates.
+static std::size_t Format_WalkText(Format_Out *o, int outFormat, const unsigned char *text, int textFormat,
+                                   std::size_t maxChars)
+{
+    int textUnitBytes = CodeFormatUnitSize(textFormat);
+    int outUnitBytes = CodeFormatUnitSize(outFormat);
+    if (textUnitBytes < 0 || outUnitBytes < 0)
+        return 0;
+    std::size_t chars = 0;
+    if (textFormat == outFormat)
+    {
+        if (textUnitBytes == 1 && o)
+        {
+            // A run of ASCII is written whole when it fits.
+            std::size_t run = 0;
+            while (run < maxChars && text[run] && text[run] < 0x80)
+                ++run;
+            if (run && run <= o->Limit - o->Pos && !o->Full)
+            {
+                Format_StoreAscii(o, reinterpret_cast<const char *>(text), run);
+                text += run;
+                chars = run;
+            }
+        }
+        std::uint32_t code;
+        while (chars < maxChars && !(o && o->Full))
+        {
+            int units = Char_Decode(text, textFormat, Text_NoLimit, &code);
+            if (units == 0)
+                break;
+            if (o)
+                Format_PutUnits(o, text, static_cast<std::size_t>(units));
+            text += units * textUnitBytes;
+            ++chars;
+        }
+        return chars;
+    }
+    // Up to 64 source units of whole characters per round: at most 6 bytes each once converted.
+    enum { ROUND_UNITS = 64 };
+    unsigned char converted[ROUND_UNITS * 6 + 8];
+    bool ended = false;
+    while (!ended && chars < maxChars && !(o && o->Full))
+    {
+        std::size_t units = 0;
+        std::uint32_t code;
+        for (;;)
+        {
+            int n = Char_Decode(text + units * textUnitBytes, textFormat, Text_NoLimit, &code);
+            if (n == 0)
+            {
+                ended = true;
+                break;
+            }
+            if (units + n > ROUND_UNITS)
+                break;
+            units += static_cast<std::size_t>(n);
+        }
+        if (units == 0)
+            break;
+        int bytes = ConvertString(text, static_cast<int>(units), textFormat, converted, sizeof converted, outFormat);
+        text += units * textUnitBytes;
+        std::size_t left = bytes > outUnitBytes ? static_cast<std::size_t>(bytes - outUnitBytes) / outUnitBytes : 0;
+        const unsigned char *p = converted;
+        while (left && chars < maxChars && !(o && o->Full))
+        {
+            int n = Char_Decode(p, outFormat, left, &code);
+            if (n == 0)
+            {
+                // A character converted to U+0000 ends the text, as the terminator would.
+                ended = true;
+                break;
+            }
+            if (o)
+                Format_PutUnits(o, p, static_cast<std::size_t>(n));
+            p += n * outUnitBytes;
+            left -= static_cast<std::size_t>(n);
+            ++chars;
+        }
+    }
+    return chars;
+}
+
+static void Format_Text(Format_Out *o, const Format_Spec *spec, const void *text, int textFormat)
+{
+    if (!text)
+        return;
+    const unsigned char *t = static_cast<const unsigned char *>(text);
+    std::size_t maxChars = spec->Precision >= 0 ? static_cast<std::size_t>(spec->Precision) : Text_NoLimit;
+    if (spec->Width == 0)
+    {
+        Format_WalkText(o, o->Format, t, textFormat, maxChars);
+        return;
+    }
+    if (spec->Left)
+    {
+        std::size_t chars = Format_WalkText(o, o->Format, t, textFormat, maxChars);
+        Format_PutFill(o, ' ', spec->Width > chars ? spec->Width - chars : 0);
+        return;
+    }
+    std::size_t chars = Format_WalkText(nullptr, o->Format, t, textFormat, maxChars);
+    Format_PutFill(o, spec->Zero ? '0' : ' ', spec->Width > chars ? spec->Width - chars : 0);
+    Format_WalkText(o, o->Format, t, textFormat, maxChars);
+}
+
+static void Format_Char(Format_Out *o, const Format_Spec *spec, std::uint32_t code, int charFormat)
+{
+    std::uint32_t converted = ConvertCharCodeInit(code, charFormat, o->Format);
+    std::size_t chars = converted ? 1 : 0;
+    std::size_t pad = spec->Width > chars ? spec->Width - chars : 0;
+    if (!spec->Left)
+        Format_PutFill(o, spec->Zero ? '0' : ' ', pad);
+    if (converted)
+        Format_PutCode(o, converted);
+    if (spec->Left)
+        Format_PutFill(o, ' ', pad);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formatter: the format string
+
+enum
+{
+    FORMAT_STAGE_FLAGS,
+    FORMAT_STAGE_WIDTH,
+    FORMAT_STAGE_PRECISION,
+    FORMAT_STAGE_LENGTH,
+};
+
+struct Format_Reader
+{
+    const unsigned char *P;
+    int Format, UnitBytes;
+};
+
+static std::uint32_t Format_Peek(const Format_Reader *r, int *units)
+{
+    std::uint32_t code;
+    *units = Char_Decode(r->P, r->Format, Text_NoLimit, &code);
+    return *units ? code : 0;
+}
+
+static void Format_Advance(Format_Reader *r, int units) { r->P += units * r->UnitBytes; }
+
+static bool Format_IsDigit(std::uint32_t c) { return c >= '0' && c <= '9'; }
+
+static std::size_t Format_ReadNumber(Format_Reader *r)
+{
+    std::size_t value = 0;
+    int units;
+    for (std::uint32_t c = Format_Peek(r, &units); Format_IsDigit(c); c = Format_Peek(r, &units))
+    {
+        value = value < 100000000 ? value * 10 + (c - '0') : 1000000000; // huge widths saturate
+        Format_Advance(r, units);
+    }
+    return value;
+}
+
+// Units of a run of plain one-unit characters (no '%', no terminator) at p.
+static std::size_t Format_LiteralRun(const unsigned char *p, int kind)
+{
+    std::size_t n = 0;
+    if (kind == FORMAT_KIND_BYTE)
+        while (p[n] && p[n] < 0x80 && p[n] != '%')
+            ++n;
+    else if (kind == FORMAT_KIND_U16LE)
+        for (;; ++n)
+        {
+            std::uint32_t u = p[2 * n] | p[2 * n + 1] << 8;
+            if (u == 0 || u == '%' || (u & 0xF800) == 0xD800)
+                break;
+        }
+    return n;
+}
+
+int FormatText(int outFormat, int wideFlag, int narrowFormat, int wideFormat, void *dest, std::size_t destUnits,
+               const void *format, va_list args)
+{
+    int unitBytes = CodeFormatUnitSize(outFormat);
+    if (unitBytes < 0 || !dest || destUnits == 0)
+        return 0;
+    Format_Out o;
+    o.Dest = static_cast<unsigned char *>(dest);
+    o.Pos = 0;
+    o.Limit = destUnits - 1;
+    o.Format = outFormat;
+    o.UnitBytes = unitBytes;
+    o.Kind = unitBytes == 1                      ? FORMAT_KIND_BYTE
+             : outFormat == CodeFormatUTF16LE    ? FORMAT_KIND_U16LE
+             : outFormat == CodeFormatUTF16BE    ? FORMAT_KIND_U16BE
+             : outFormat == CodeFormatUTF32LE    ? FORMAT_KIND_U32LE
+                                                 : FORMAT_KIND_U32BE;
+    o.Full = false;
+    int charFormat = wideFlag ? wideFormat : narrowFormat;  // %s and %c
+    int otherFormat = wideFlag ? narrowFormat : wideFormat; // %S and %C
+
+    va_list ap;
+    va_copy(ap, args);
+    Format_Reader r = {static_cast<const unsigned char *>(format), outFormat, unitBytes};
+    while (r.P && !o.Full)
+    {
+        std::size_t run = Format_LiteralRun(r.P, o.Kind);
+        if (run)
+        {
+            std::size_t fit = run <= o.Limit - o.Pos ? run : o.Limit - o.Pos;
+            std::memcpy(o.Dest + o.Pos * unitBytes, r.P, fit * unitBytes);
+            o.Pos += fit;
+            o.Full = fit < run;
+            r.P += run * unitBytes;
+            continue;
+        }
+        int units;
+        std::uint32_t c = Format_Peek(&r, &units);
+        if (units == 0)
+            break;
+        if (c != '%')
+        {
+            Format_PutUnits(&o, r.P, static_cast<std::size_t>(units));
+            Format_Advance(&r, units);
+            continue;
+        }
+        Format_Advance(&r, units);
+        c = Format_Peek(&r, &units);
+        if (c == '%')
+        {
+            Format_PutAscii(&o, "%", 1);
+            Format_Advance(&r, units);
+            continue;
+        }
+
+        // Flags, width, precision and length; a piece out of place ends the conversion
+        // without output, and formatting goes on from that piece.
+        Format_Spec spec = {};
+        spec.Precision = -1;
+        int stage = FORMAT_STAGE_FLAGS;
+        bool aborted = false;
+        for (;;)
+        {
+            c = Format_Peek(&r, &units);
+            if (units == 0)
+            {
+                aborted = true;
+                break;
+            }
+            bool flag = c == '-' || c == '+' || c == ' ' || c == '#' || (c == '0' && stage == FORMAT_STAGE_FLAGS);
+            if (flag)
+            {
+                if (stage != FORMAT_STAGE_FLAGS)
+                {
+                    aborted = true;
+                    break;
+                }
+                spec.Left |= c == '-';
+                spec.Plus |= c == '+';
+                spec.Space |= c == ' ';
+                spec.Alt |= c == '#';
+                spec.Zero |= c == '0';
+                Format_Advance(&r, units);
+                continue;
+            }
+            if (Format_IsDigit(c) || c == '*')
+            {
+                if (stage != FORMAT_STAGE_FLAGS)
+                {
+                    aborted = true;
+                    break;
+                }
+                if (c == '*')
+                {
+                    Format_Advance(&r, units);
+                    int width = va_arg(ap, int);
+                    if (width < 0)
+                    {
+                        spec.Left = true;
+                        width = width == -2147483647 - 1 ? 2147483647 : -width;
+                    }
+                    spec.Width = static_cast<std::size_t>(width);
+                }
+                else
+                    spec.Width = Format_ReadNumber(&r);
+                stage = FORMAT_STAGE_WIDTH;
+                continue;
+            }
+            if (c == '.')
+            {
+                if (stage >= FORMAT_STAGE_PRECISION)
+                {
+                    aborted = true;
+                    break;
+                }
+                Format_Advance(&r, units);
+                c = Format_Peek(&r, &units);
+                if (c == '*')
+                {
+                    Format_Advance(&r, units);
+                    int precision = va_arg(ap, int);
+                    spec.Precision = precision < 0 ? -1 : precision;
+                }
+                else
+                {
+                    std::size_t precision = Format_ReadNumber(&r);
+                    spec.Precision = static_cast<int>(precision);
+                }
+                stage = FORMAT_STAGE_PRECISION;
+                continue;
+            }
+            if (c == 'h' || c == 'l' || c == 'I' || c == 'w' || c == 'L' || c == 'z' || c == 'j' || c == 't')
+            {
+                Format_Advance(&r, units);
+                stage = FORMAT_STAGE_LENGTH;
+                if (c == 'h')
+                    spec.Length = spec.Length == FORMAT_LENGTH_SHORT ? FORMAT_LENGTH_CHAR : FORMAT_LENGTH_SHORT;
+                else if (c == 'L')
+                    spec.Length = FORMAT_LENGTH_LONG_DOUBLE;
+                else if (c == 'z' || c == 'j' || c == 't')
+                    spec.Length = FORMAT_LENGTH_64;
+                else if (c == 'I')
+                {
+                    // I32, I64, or I alone (pointer-sized: 64-bit).
+                    Format_Reader look = r;
+                    int u1, u2;
+                    std::uint32_t d1 = Format_Peek(&look, &u1);
+                    Format_Advance(&look, u1 ? u1 : 0);
+                    std::uint32_t d2 = u1 ? Format_Peek(&look, &u2) : 0;
+                    if ((d1 == '3' && d2 == '2') || (d1 == '6' && d2 == '4'))
+                    {
+                        Format_Advance(&look, u2);
+                        r = look;
+                        spec.Length = d1 == '3' ? FORMAT_LENGTH_DEFAULT : FORMAT_LENGTH_64;
+                    }
+                    else
+                        spec.Length = FORMAT_LENGTH_64;
+                }
+                if (c == 'l')
+                {
+                    // "l" is 32-bit; "ll" is 64-bit.
+                    int u;
+                    if (Format_Peek(&r, &u) == 'l')
+                    {
+                        Format_Advance(&r, u);
+                        spec.Length = FORMAT_LENGTH_64;
+                    }
+                }
+                continue;
+            }
+            break;
+        }
+        if (aborted)
+            continue;
+
+        // The conversion letter.
+        Format_Advance(&r, units);
+        switch (c)
+        {
+        case 'd':
+        case 'i':
+        {
+            std::int64_t v;
+            if (spec.Length == FORMAT_LENGTH_64)
+                v = va_arg(ap, long long);
+            else
+            {
+                int i = va_arg(ap, int);
+                v = spec.Length == FORMAT_LENGTH_SHORT  ? static_cast<short>(i)
+                    : spec.Length == FORMAT_LENGTH_CHAR ? static_cast<signed char>(i)
+                                                        : i;
+            }
+            std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+            Format_Integer(&o, &spec, magnitude, v < 0, true, 10, false);
+            break;
+        }
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+        {
+            std::uint64_t v;
+            if (spec.Length == FORMAT_LENGTH_64)
+                v = va_arg(ap, unsigned long long);
+            else
+            {
+                unsigned int u = va_arg(ap, unsigned int);
+                v = spec.Length == FORMAT_LENGTH_SHORT  ? static_cast<unsigned short>(u)
+                    : spec.Length == FORMAT_LENGTH_CHAR ? static_cast<unsigned char>(u)
+                                                        : u;
+            }
+            Format_Integer(&o, &spec, v, false, false, c == 'u' ? 10 : c == 'o' ? 8 : 16, c == 'X');
+            break;
+        }
+        case 'p':
+        {
+            void *pointer = va_arg(ap, void *);
+            Format_Spec pointerSpec = spec;
+            pointerSpec.Precision = 16;
+            pointerSpec.Alt = false;
+            Format_Integer(&o, &pointerSpec, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)),
+                           false, false, 16, true);
+            break;
+        }
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+        {
+            double v = spec.Length == FORMAT_LENGTH_LONG_DOUBLE ? static_cast<double>(va_arg(ap, long double))
+                                                                : va_arg(ap, double);
+            Format_Float(&o, &spec, v, static_cast<char>(c == 'F' ? 'f' : c));
+            break;
+        }
+        case 'c':
+        case 'C':
+        {
+            int charCodeFormat = c == 'c' ? charFormat : otherFormat;
+            int value = va_arg(ap, int);
+            std::uint32_t code = static_cast<std::uint32_t>(value);
+            if (value < 0 && value >= -128 && CodeFormatUnitSize(charCodeFormat) == 1)
+                code &= 0xFF; // a char above 0x7F promoted with its sign
+            Format_Char(&o, &spec, code, charCodeFormat);
+            break;
+        }
+        case 's':
+        case 'S':
+        {
+            const void *text = va_arg(ap, const void *);
+            Format_Text(&o, &spec, text, c == 's' ? charFormat : otherFormat);
+            break;
+        }
+        case 'n':
+        case 'Z':
+            // Nothing is written or stored, but the pointer a printf caller passes is taken,
+            // so that the arguments after it stay in step.
+            (void)va_arg(ap, void *);
+            break;
+        default:
+            // Not a conversion: the letter is written as it is.
+            Format_PutUnits(&o, r.P - units * unitBytes, static_cast<std::size_t>(units));
+            break;
+        }
+    }
+    va_end(ap);
+    std::memset(o.Dest + o.Pos * unitBytes, 0, static_cast<std::size_t>(unitBytes));
+    return static_cast<int>(o.Pos > 0x7FFFFFFF ? 0x7FFFFFFF : o.Pos);
+}
+
+int FormatTextF(int outFormat, int wideFlag, int narrowFormat, int wideFormat, void *dest, std::size_t destUnits,
+                const void *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = FormatText(outFormat, wideFlag, narrowFormat, wideFormat, dest, destUnits, format, args);
+    va_end(args);
+    return n;
+}
 
 int FormatWTextV(OvWChar *dest, std::size_t destUnits, const OvWChar *format, va_list args)
 {
-    int n = vswprintf(reinterpret_cast<wchar_t *>(dest), destUnits, reinterpret_cast<const wchar_t *>(format), args);
-    return n < 0 ? 0 : n;
+    EnsureCharCodeFormats();
+    return FormatText(WCharCodeFormat, 1, CharCodeFormat, WCharCodeFormat, dest, destUnits, format, args);
 }
+
 int FormatWText(OvWChar *dest, std::size_t destUnits, const OvWChar *format, ...)
 {
-    va_list a; va_start(a, format); int n = FormatWTextV(dest, destUnits, format, a); va_end(a); return n;
+    va_list args;
+    va_start(args, format);
+    int n = FormatWTextV(dest, destUnits, format, args);
+    va_end(args);
+    return n;
 }
-int FormatNTextV(int, char *dest, std::size_t destBytes, const char *format, va_list args)
+
+int FormatNTextV(int narrowFormat, char *dest, std::size_t destBytes, const char *format, va_list args)
 {
-    int n = vsnprintf(dest, destBytes, format, args); return n < 0 ? 0 : n;
+    EnsureCharCodeFormats();
+    return FormatText(narrowFormat, 0, narrowFormat, WCharCodeFormat, dest, destBytes, format, args);
 }
-int FormatNText(int f, char *dest, std::size_t destBytes, const char *format, ...)
+
+int FormatNText(int narrowFormat, char *dest, std::size_t destBytes, const char *format, ...)
 {
-    va_list a; va_start(a, format); int n = FormatNTextV(f, dest, destBytes, format, a); va_end(a); return n;
+    va_list args;
+    va_start(args, format);
+    int n = FormatNTextV(narrowFormat, dest, destBytes, format, args);
+    va_end(args);
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scanner
+
+static bool Scan_IsSpace(std::uint32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+static int Scan_DigitValue(std::uint32_t c, int radix)
+{
+    int v = c >= '0' && c <= '9' ? static_cast<int>(c - '0')
+            : c >= 'a' && c <= 'f' ? static_cast<int>(c - 'a' + 10)
+            : c >= 'A' && c <= 'F' ? static_cast<int>(c - 'A' + 10)
+                                   : 99;
+    return v < radix ? v : -1;
+}
+
+enum { SCAN_PART_DIGITS_MAX = 255 };
+
+// Reads at most SCAN_PART_DIGITS_MAX digits while the width allows; returns the digits read.
+static int Scan_Digits(const std::uint32_t *in, std::size_t *i, std::size_t *taken, std::size_t width, int radix,
+                       std::uint64_t *value)
+{
+    int digits = 0;
+    while (*taken < width && digits < SCAN_PART_DIGITS_MAX)
+    {
+        int d = Scan_DigitValue(in[*i], radix);
+        if (d < 0)
+            break;
+        *value = *value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
+        ++*i;
+        ++*taken;
+        ++digits;
+    }
+    return digits;
+}
+
+// Copies ASCII digits into text for the decimal reading of a floating-point number.
+static int Scan_DecimalText(const std::uint32_t *in, std::size_t *i, std::size_t *taken, std::size_t width,
+                            char *text, int *n)
+{
+    int digits = 0;
+    while (*taken < width && digits < SCAN_PART_DIGITS_MAX && in[*i] >= '0' && in[*i] <= '9')
+    {
+        text[(*n)++] = static_cast<char>(in[*i]);
+        ++*i;
+        ++*taken;
+        ++digits;
+    }
+    return digits;
+}
+
+enum
+{
+    SCAN_LENGTH_DEFAULT,
+    SCAN_LENGTH_SHORT,
+    SCAN_LENGTH_LONG,
+    SCAN_LENGTH_64,
+};
+
+static void Scan_StoreInteger(void *dest, int length, std::uint64_t value)
+{
+    if (length == SCAN_LENGTH_SHORT)
+    {
+        std::uint16_t v = static_cast<std::uint16_t>(value);
+        std::memcpy(dest, &v, sizeof v);
+    }
+    else if (length == SCAN_LENGTH_64)
+        std::memcpy(dest, &value, sizeof value);
+    else
+    {
+        std::uint32_t v = static_cast<std::uint32_t>(value);
+        std::memcpy(dest, &v, sizeof v);
+    }
+}
+
+// Whether c belongs to the set between set and setEnd (format codes, "^" already taken off).
+static bool Scan_InSet(const std::uint32_t *set, const std::uint32_t *setEnd, std::uint32_t c)
+{
+    for (const std::uint32_t *s = set; s < setEnd;)
+    {
+        if (s + 2 < setEnd && s[1] == '-')
+        {
+            // A range: its ends are compared by their low bytes, in either order.
+            std::uint32_t a = s[0] & 0xFF, b = s[2] & 0xFF;
+            std::uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+            if (c >= lo && c <= hi)
+                return true;
+            s += 3;
+            continue;
+        }
+        if (*s == c)
+            return true;
+        ++s;
+    }
+    return false;
+}
+
+// Characters (codes of textFormat) converted and encoded into dest of destFormat, at most
+// widthUnits units of it. Returns the units written; *i moves past the characters taken.
+static std::size_t Scan_StoreChars(const std::uint32_t *in, std::size_t *i, int textFormat, int destFormat,
+                                   unsigned char *dest, std::size_t widthUnits, bool stopAtSpace)
+{
+    int unitBytes = CodeFormatUnitSize(destFormat);
+    if (unitBytes < 0)
+        return 0;
+    std::size_t units = 0;
+    while (in[*i] && !(stopAtSpace && Scan_IsSpace(in[*i])))
+    {
+        std::uint32_t code = ConvertCharCodeInit(in[*i], textFormat, destFormat);
+        unsigned char encoded[8];
+        int bytes = code ? EncodeChar(code, destFormat, encoded, sizeof encoded) : 0;
+        std::size_t n = static_cast<std::size_t>(bytes / unitBytes);
+        if (units + n > widthUnits)
+            break;
+        if (dest && bytes)
+            std::memcpy(dest + units * unitBytes, encoded, static_cast<std::size_t>(bytes));
+        units += n;
+        ++*i;
+    }
+    return units;
+}
+
+static void Scan_Terminate(unsigned char *dest, int format, std::size_t units)
+{
+    int unitBytes = CodeFormatUnitSize(format);
+    if (dest && unitBytes > 0)
+        std::memset(dest + units * unitBytes, 0, static_cast<std::size_t>(unitBytes));
+}
+
+// Decoded texts live on the stack up to this size, and come from the tracked heap above it.
+enum { SCAN_STACK_BYTES = 4096 };
+
+static std::uint32_t *Scan_Decode(const void *text, int format, std::uint32_t *stack)
+{
+    int bytes = DecodeString(text, format, nullptr);
+    std::uint32_t *codes = bytes + 64 <= SCAN_STACK_BYTES ? stack : static_cast<std::uint32_t *>(OV_ALLOC(bytes));
+    if (codes)
+        DecodeString(text, format, codes);
+    return codes;
+}
+
+static int Scan_Run(int textFormat, int wideFlag, int narrowFormat, int wideFormat, const std::uint32_t *in,
+                    const std::uint32_t *fmt, va_list *ap)
+{
+    int charFormat = wideFlag ? wideFormat : narrowFormat;
+    int otherFormat = wideFlag ? narrowFormat : wideFormat;
+    std::size_t i = 0, f = 0;
+    int stored = 0;
+    while (fmt[f])
+    {
+        if (Scan_IsSpace(fmt[f]))
+        {
+            while (Scan_IsSpace(fmt[f]))
+                ++f;
+            while (Scan_IsSpace(in[i]))
+                ++i;
+            if (!in[i])
+                break;
+            continue;
+        }
+        if (fmt[f] != '%')
+        {
+            // A literal run: a difference ends the run, not the scan.
+            while (fmt[f] && !Scan_IsSpace(fmt[f]) && fmt[f] != '%')
+            {
+                if (!in[i])
+                    break;
+                bool same = in[i] == fmt[f];
+                ++i;
+                ++f;
+                if (!same)
+                    break;
+            }
+            while (fmt[f] && !Scan_IsSpace(fmt[f]) && fmt[f] != '%')
+                ++f;
+            continue;
+        }
+
+        ++f;
+        bool suppress = fmt[f] == '*';
+        if (suppress)
+            ++f;
+        bool hasWidth = false;
+        std::size_t width = 0;
+        while (fmt[f] >= '0' && fmt[f] <= '9')
+        {
+            hasWidth = true;
+            width = width < 100000000 ? width * 10 + (fmt[f] - '0') : width;
+            ++f;
+        }
+        if (hasWidth && width == 0)
+            break;
+        int length = SCAN_LENGTH_DEFAULT;
+        if (fmt[f] == 'h' || fmt[f] == 'H')
+        {
+            length = SCAN_LENGTH_SHORT;
+            ++f;
+        }
+        else if (fmt[f] == 'l' || fmt[f] == 'L')
+        {
+            length = SCAN_LENGTH_LONG;
+            ++f;
+        }
+        else if (fmt[f] == 'I' && fmt[f + 1] == '6' && fmt[f + 2] == '4')
+        {
+            length = SCAN_LENGTH_64;
+            f += 3;
+        }
+        std::uint32_t conversion = fmt[f];
+        if (!conversion)
+            break;
+        ++f;
+        std::size_t limit = hasWidth ? width : Text_NoLimit;
+
+        if (conversion != 'c' && conversion != 'C')
+        {
+            while (Scan_IsSpace(in[i]))
+                ++i;
+            if (!in[i])
+                break;
+        }
+        if (conversion == '%')
+        {
+            if (in[i] != '%')
+                break;
+            ++i;
+            continue;
+        }
+
+        switch (conversion)
+        {
+        case 'd': case 'D': case 'u': case 'U': case 'x': case 'X': case 'o': case 'O': case 'i': case 'I':
+        {
+            std::size_t taken = 0;
+            bool negative = false;
+            if (taken < limit && in[i] == '-')
+            {
+                negative = true;
+                ++i;
+                ++taken;
+            }
+            int radix = conversion == 'x' || conversion == 'X'   ? 16
+                        : conversion == 'o' || conversion == 'O' ? 8
+                                                                 : 10;
+            std::uint64_t value = 0;
+            int digits;
+            if ((conversion == 'i' || conversion == 'I') && taken < limit && in[i] == '0')
+            {
+                if (taken + 1 < limit && in[i + 1] == 'x')
+                {
+                    i += 2;
+                    taken += 2;
+                    digits = 1 + Scan_Digits(in, &i, &taken, limit, 16, &value);
+                }
+                else
+                    digits = Scan_Digits(in, &i, &taken, limit, 8, &value);
+            }
+            else
+                digits = Scan_Digits(in, &i, &taken, limit, radix, &value);
+            if (digits == 0)
+                return stored;
+            if (negative)
+                value = 0 - value;
+            if (!suppress)
+            {
+                Scan_StoreInteger(va_arg(*ap, void *), length, value);
+                ++stored;
+            }
+            break;
+        }
+        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
+        {
+            char text[3 * SCAN_PART_DIGITS_MAX + 8];
+            int n = 0;
+            std::size_t taken = 0;
+            if (taken < limit && in[i] == '-')
+            {
+                text[n++] = '-';
+                ++i;
+                ++taken;
+            }
+            int digits = Scan_DecimalText(in, &i, &taken, limit, text, &n);
+            if (taken < limit && in[i] == '.')
+            {
+                text[n++] = '.';
+                ++i;
+                ++taken;
+                digits += Scan_DecimalText(in, &i, &taken, limit, text, &n);
+            }
+            if (digits == 0)
+                return stored;
+            // The exponent is taken only when digits follow its letter (and sign).
+            if (taken < limit && (in[i] == 'e' || in[i] == 'E'))
+            {
+                std::size_t signLength = in[i + 1] == '-' || in[i + 1] == '+' ? 1 : 0;
+                if (taken + 1 + signLength < limit && in[i + 1 + signLength] >= '0' && in[i + 1 + signLength] <= '9')
+                {
+                    text[n++] = 'e';
+                    if (signLength)
+                        text[n++] = static_cast<char>(in[i + 1]);
+                    i += 1 + signLength;
+                    taken += 1 + signLength;
+                    Scan_DecimalText(in, &i, &taken, limit, text, &n);
+                }
+            }
+            text[n] = 0;
+            double value = std::strtod(text, nullptr);
+            if (!suppress)
+            {
+                void *dest = va_arg(*ap, void *);
+                if (length == SCAN_LENGTH_LONG)
+                    std::memcpy(dest, &value, sizeof value);
+                else
+                {
+                    float single = static_cast<float>(value);
+                    std::memcpy(dest, &single, sizeof single);
+                }
+                ++stored;
+            }
+            break;
+        }
+        case 'c': case 'C': case 's': case 'S':
+        {
+            bool isString = conversion == 's' || conversion == 'S';
+            // An unbounded copy into the caller's buffer is refused rather than risked.
+            if (isString && !hasWidth && !suppress)
+                return stored;
+            if (!in[i])
+                return stored;
+            int destFormat = conversion == 'c' || conversion == 's' ? charFormat : otherFormat;
+            unsigned char *dest = suppress ? nullptr : static_cast<unsigned char *>(va_arg(*ap, void *));
+            std::size_t units = Scan_StoreChars(in, &i, textFormat, destFormat, dest, hasWidth ? width : isString ? Text_NoLimit : 1, isString);
+            if (isString)
+                Scan_Terminate(dest, destFormat, units);
+            if (!suppress)
+                ++stored;
+            break;
+        }
+        case '[':
+        {
+            bool negate = fmt[f] == '^';
+            if (negate)
+                ++f;
+            const std::uint32_t *set = fmt + f;
+            while (fmt[f] && fmt[f] != ']')
+                ++f;
+            if (!fmt[f] || length != SCAN_LENGTH_DEFAULT || (!hasWidth && !suppress))
+                return stored;
+            const std::uint32_t *setEnd = fmt + f;
+            ++f;
+            int unitBytes = CodeFormatUnitSize(textFormat);
+            unsigned char *dest = suppress ? nullptr : static_cast<unsigned char *>(va_arg(*ap, void *));
+            std::size_t units = 0, matched = 0;
+            while (in[i] && Scan_InSet(set, setEnd, in[i]) != negate)
+            {
+                unsigned char encoded[8];
+                int bytes = EncodeChar(in[i], textFormat, encoded, sizeof encoded);
+                std::size_t n = static_cast<std::size_t>(bytes / unitBytes);
+                if (units + n > limit)
+                    break;
+                if (dest && bytes)
+                    std::memcpy(dest + units * unitBytes, encoded, static_cast<std::size_t>(bytes));
+                units += n;
+                ++matched;
+                ++i;
+            }
+            if (matched == 0)
+                return stored;
+            Scan_Terminate(dest, textFormat, units);
+            if (!suppress)
+                ++stored;
+            break;
+        }
+        default: return stored;
+        }
+    }
+    return stored;
+}
+
+int ScanText(int textFormat, int wideFlag, int narrowFormat, int wideFormat, const void *input, const void *format,
+             va_list args)
+{
+    if (CodeFormatUnitSize(textFormat) < 0 || !input || !format)
+        return 0;
+    std::uint32_t inputStack[SCAN_STACK_BYTES / 4], formatStack[SCAN_STACK_BYTES / 4];
+    std::uint32_t *in = Scan_Decode(input, textFormat, inputStack);
+    std::uint32_t *fmt = Scan_Decode(format, textFormat, formatStack);
+    int stored = 0;
+    if (in && fmt)
+    {
+        va_list ap;
+        va_copy(ap, args);
+        stored = Scan_Run(textFormat, wideFlag, narrowFormat, wideFormat, in, fmt, &ap);
+        va_end(ap);
+    }
+    if (in && in != inputStack)
+        OV_FREE(in);
+    if (fmt && fmt != formatStack)
+        OV_FREE(fmt);
+    return stored;
+}
+
+int ScanTextF(int textFormat, int wideFlag, int narrowFormat, int wideFormat, const void *input, const void *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = ScanText(textFormat, wideFlag, narrowFormat, wideFormat, input, format, args);
+    va_end(args);
+    return n;
+}
+
+int ScanWText(const OvWChar *input, const OvWChar *format, ...)
+{
+    EnsureCharCodeFormats();
+    va_list args;
+    va_start(args, format);
+    int n = ScanText(WCharCodeFormat, 1, CharCodeFormat, WCharCodeFormat, input, format, args);
+    va_end(args);
+    return n;
 }

@@ -61,10 +61,7 @@ static void System_ApiGuard_Create()
         {
             ApiGuard.Initialized = 1;
             for (ApiGuardEntry &entry : ApiGuard.Queue)
-            {
                 entry.ThreadID = 0;
-                entry.Event = Event_Create(1, 0);
-            }
             Lock_Initialize(&ApiGuard.Lock);
             ApiGuard.Depth = 0;
             ApiGuard.Owned = 0;
@@ -116,13 +113,18 @@ int System_ApiGuard_Enter()
             return 0;
         }
 
-        if (ApiGuard.WaitingCount == API_GUARD_QUEUE_LENGTH)
+        // A slot's event is made the first time a thread queues there and then kept for the
+        // guard's life: most runs never wait, and thousands of events cost time at start-up.
+        ApiGuardEntry *entry = ApiGuard.WaitingCount < API_GUARD_QUEUE_LENGTH ? &ApiGuard.Queue[ApiGuard.WaitingCount] : nullptr;
+        if (entry && !entry->Event)
+            entry->Event = Event_Create(1, 0);
+        if (!entry || !entry->Event)
         {
+            // Queue full (or no event to park on): poll until a slot frees.
             Lock_Leave(&ApiGuard.Lock);
             Thread_SleepMs(1);
             continue;
         }
-        ApiGuardEntry *entry = &ApiGuard.Queue[ApiGuard.WaitingCount];
         entry->ThreadID = self;
         OvEvent event = entry->Event;
         ++ApiGuard.WaitingCount;

@@ -8,6 +8,7 @@
 #include <d3d11.h>
 #include <dxgi1_6.h>
 #include "OvCompiler.h"
+#include "OvBaseImage.h"
 
 // DXGI format per role, filled by the format probe at device set-up. 0 = none usable.
 enum
@@ -189,10 +190,17 @@ int Graphics_D3D11_IsFactory6();
 int Graphics_D3D11_IsDevice();
 ID3D11Device *Graphics_D3D11_GetDevice();
 int Graphics_D3D11_FormatBytesPerPixel(DXGI_FORMAT format);
+int Graphics_D3D11_SelectAdapter(const RECT &window); // index into the adapter table
+int Graphics_D3D11_ComputeCaps(D3D_FEATURE_LEVEL level, D3D11Caps *caps);
+int Graphics_D3D11_Format_Probe();
+int Graphics_D3D11_Format_BuildTable();
+// The colour format of a DXGI format the library uses (static table), or null.
+const ColorFormat *Graphics_D3D11_GetColorFormat(DXGI_FORMAT format);
 
 // 2D batch: draws what is queued and opens a new batch (newKind -1 keeps the kind).
 int Graphics_D3D11_Batch_Flush(int newKind, int handOver);
 int Graphics_D3D11_Batch_Open();
+void Graphics_D3D11_Batch_Close(); // unmaps without drawing (device release)
 // Returns room for vertexBytes more bytes in the open batch, or null (the draw is dropped).
 unsigned char *Graphics_D3D11_Batch_Reserve(unsigned int vertexBytes, int vertexNum);
 
@@ -211,6 +219,7 @@ int Graphics_D3D11_SubBackBuffer_Setup();
 void Graphics_D3D11_SubBackBuffer_Release();
 int Graphics_D3D11_ClearDrawScreen(const RECT *rect);
 int Graphics_D3D11_ScreenFlip();
+int Graphics_D3D11_SetDrawScreen(int target, int oldSurface, int oldMip);
 int Graphics_D3D11_Transfer_Create();
 void Graphics_D3D11_Transfer_Release();
 int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *sourceRect,
@@ -220,30 +229,7 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *
 ID3D11Texture2D *Graphics_D3D11_GetScreenTexture();
 ID3D11RenderTargetView *Graphics_D3D11_GetScreenRenderView();
 
-// ---- What the device, swap chain and batch need from the state cache and the shaders ----
-// State cache (OvGraphicsD3D11State.cpp).
-int Graphics_D3D11_DeviceState_Reset();        // defaults, apply-all, opens the 2D batch
-int Graphics_D3D11_DeviceState_ApplyAll();     // sends the whole cached state again
-int Graphics_D3D11_DeviceState_ApplyPending(); // builds and binds dirty state before a draw
-void Graphics_D3D11_DeviceState_Release();     // state-object caches, owned objects, bindings
-int Graphics_D3D11_DeviceState_SetRenderTarget(int slot, ID3D11Texture2D *texture, ID3D11RenderTargetView *view);
-int Graphics_D3D11_DeviceState_SetDepthTarget(ID3D11Texture2D *texture, ID3D11DepthStencilView *view);
-ID3D11RenderTargetView *Graphics_D3D11_DeviceState_GetRenderTarget(int slot);
-ID3D11DepthStencilView *Graphics_D3D11_DeviceState_GetDepthTarget();
-int Graphics_D3D11_DeviceState_SetViewportRect(float left, float top, float right, float bottom);
-int Graphics_D3D11_DeviceState_SetPSShaderResources(int startSlot, int num, ID3D11ShaderResourceView *const *views);
-int Graphics_D3D11_DeviceState_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology);
-int Graphics_D3D11_DeviceState_SetInputLayout(ID3D11InputLayout *layout);
-int Graphics_D3D11_DeviceState_SetVertexShader(ID3D11VertexShader *shader);
-int Graphics_D3D11_DeviceState_SetGeometryShader(ID3D11GeometryShader *shader);
-int Graphics_D3D11_DeviceState_SetVertexBuffer(ID3D11Buffer *buffer, int stride);
-// Shaders, constant buffers, input layouts and vertex buffers (OvGraphicsD3D11Shader.cpp).
-int Graphics_D3D11_Shader_StartUp();           // batch buffer, shaders, constant buffers, layouts, transfer states
-void Graphics_D3D11_Shader_ReleaseAll();       // every device object of the module
-void Graphics_D3D11_ShaderPackage_Terminate(); // closes the package at the back end's shutdown
-ID3D11InputLayout *Graphics_D3D11_InputLayout_Get(int format);
-ID3D11VertexShader *Graphics_D3D11_Shader_GetBaseVS(int format);
-int Graphics_D3D11_Shader_Normal3DDraw_Setup();
+// The state cache's side is OvGraphicsD3D11State.h, the shaders' OvGraphicsD3D11Shader.h.
 
 // The counted call layer.
 #include "OvGraphicsD3D11Calls.h"

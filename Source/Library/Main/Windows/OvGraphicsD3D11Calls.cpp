@@ -2,6 +2,7 @@
 // objects, with the hand-over forms that asynchronous-load threads use. Called by every part
 // of the Direct3D 11 back end; nothing here checks arguments or results.
 #include "OvGraphicsD3D11.h"
+#include "OvASyncLoad.h"
 #include "OvLog.h"
 
 static struct
@@ -164,22 +165,21 @@ HRESULT D3D11Call_Adapter_GetDesc(IDXGIAdapter *adapter, DXGI_ADAPTER_DESC *desc
 HRESULT D3D11Call_Adapter_EnumOutputs(IDXGIAdapter *adapter, UINT index, IDXGIOutput **output) { return adapter->EnumOutputs(index, output); }
 
 // ---- Hand-over forms ----
-// A request carries the wrapped call's arguments; the main thread runs Run and stores Result.
+// A request carries the wrapped call's arguments behind the loader's request header; the main
+// thread runs it through D3D11Call_RunRequest and stores the result in the header.
 struct D3D11CallRequest
 {
+    MainThreadRequest Header;
     int (*Run)(D3D11CallRequest *request);
     void *P[6];
     UINT U[3];
     FLOAT F[4];
-    int Result;
 };
 
-// Passes the request to the main thread and waits for it. Until the asynchronous loader is in
-// place there is no thread that may hand over, so every request is refused as one from a
-// thread that is not a loading thread would be.
-static int D3D11Call_HandOver(D3D11CallRequest *)
+static int D3D11Call_RunRequest(MainThreadRequest *header)
 {
-    return -1;
+    D3D11CallRequest *request = reinterpret_cast<D3D11CallRequest *>(header);
+    return request->Run(request);
 }
 
 static int D3D11Call_RunCreateBuffer(D3D11CallRequest *r)
@@ -210,80 +210,81 @@ static int D3D11Call_RunReleaseDepthStencilView(D3D11CallRequest *r)
 { D3D11Call_ReleaseDepthStencilView((ID3D11DepthStencilView *)r->P[0]); return 0; }
 
 // Runs the request here when no hand-over is asked for, else on the main thread.
+// A refused hand-over (queue full, or not a loading thread) calls nothing and reports -1.
 static int D3D11Call_Dispatch(D3D11CallRequest *request, int handOver)
 {
     if (!handOver) return request->Run(request);
-    return D3D11Call_HandOver(request) < 0 ? -1 : request->Result;
+    return RequestMainThread(&request->Header) < 0 ? -1 : request->Header.Result;
 }
 static HRESULT D3D11Call_DispatchHResult(D3D11CallRequest *request, int handOver)
 {
-    if (!handOver) return (HRESULT)request->Run(request);
-    return D3D11Call_HandOver(request) < 0 ? E_FAIL : (HRESULT)request->Result;
+    if (!handOver) return static_cast<HRESULT>(request->Run(request));
+    return RequestMainThread(&request->Header) < 0 ? static_cast<HRESULT>(-1) : static_cast<HRESULT>(request->Header.Result);
 }
 
 HRESULT D3D11Call_CreateBuffer_ASync(const D3D11_BUFFER_DESC *desc, const D3D11_SUBRESOURCE_DATA *initialData, ID3D11Buffer **buffer, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunCreateBuffer, {(void *)desc, (void *)initialData, buffer}, {}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunCreateBuffer, {(void *)desc, (void *)initialData, buffer}, {}, {}};
     return D3D11Call_DispatchHResult(&r, handOver);
 }
 HRESULT D3D11Call_CreateTexture2D_ASync(const D3D11_TEXTURE2D_DESC *desc, const D3D11_SUBRESOURCE_DATA *initialData, ID3D11Texture2D **texture, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunCreateTexture2D, {(void *)desc, (void *)initialData, texture}, {}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunCreateTexture2D, {(void *)desc, (void *)initialData, texture}, {}, {}};
     return D3D11Call_DispatchHResult(&r, handOver);
 }
 HRESULT D3D11Call_CreateShaderResourceView_ASync(ID3D11Resource *resource, const D3D11_SHADER_RESOURCE_VIEW_DESC *desc, ID3D11ShaderResourceView **view, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunCreateShaderResourceView, {resource, (void *)desc, view}, {}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunCreateShaderResourceView, {resource, (void *)desc, view}, {}, {}};
     return D3D11Call_DispatchHResult(&r, handOver);
 }
 HRESULT D3D11Call_CreateRenderTargetView_ASync(ID3D11Resource *resource, const D3D11_RENDER_TARGET_VIEW_DESC *desc, ID3D11RenderTargetView **view, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunCreateRenderTargetView, {resource, (void *)desc, view}, {}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunCreateRenderTargetView, {resource, (void *)desc, view}, {}, {}};
     return D3D11Call_DispatchHResult(&r, handOver);
 }
 HRESULT D3D11Call_CreateDepthStencilView_ASync(ID3D11Resource *resource, const D3D11_DEPTH_STENCIL_VIEW_DESC *desc, ID3D11DepthStencilView **view, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunCreateDepthStencilView, {resource, (void *)desc, view}, {}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunCreateDepthStencilView, {resource, (void *)desc, view}, {}, {}};
     return D3D11Call_DispatchHResult(&r, handOver);
 }
 void D3D11Call_Map_ASync(ID3D11Resource *resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags, D3D11_MAPPED_SUBRESOURCE *mapped, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunMap, {resource, mapped}, {subresource, (UINT)mapType, mapFlags}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunMap, {resource, mapped}, {subresource, (UINT)mapType, mapFlags}, {}};
     D3D11Call_Dispatch(&r, handOver);
 }
 void D3D11Call_Unmap_ASync(ID3D11Resource *resource, UINT subresource, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunUnmap, {resource}, {subresource}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunUnmap, {resource}, {subresource}, {}};
     D3D11Call_Dispatch(&r, handOver);
 }
 void D3D11Call_UpdateSubresource_ASync(ID3D11Resource *dest, UINT destSubresource, const D3D11_BOX *destBox, const void *source, UINT sourceRowPitch, UINT sourceDepthPitch, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunUpdateSubresource, {dest, (void *)destBox, (void *)source}, {destSubresource, sourceRowPitch, sourceDepthPitch}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunUpdateSubresource, {dest, (void *)destBox, (void *)source}, {destSubresource, sourceRowPitch, sourceDepthPitch}, {}};
     D3D11Call_Dispatch(&r, handOver);
 }
 void D3D11Call_ClearRenderTargetView_ASync(ID3D11RenderTargetView *view, const FLOAT color[4], int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunClearRenderTargetView, {view}, {}, {color[0], color[1], color[2], color[3]}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunClearRenderTargetView, {view}, {}, {color[0], color[1], color[2], color[3]}};
     D3D11Call_Dispatch(&r, handOver);
 }
 void D3D11Call_ClearDepthStencilView_ASync(ID3D11DepthStencilView *view, UINT clearFlags, FLOAT depth, UINT8 stencil, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunClearDepthStencilView, {view}, {clearFlags, stencil}, {depth}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunClearDepthStencilView, {view}, {clearFlags, stencil}, {depth}};
     D3D11Call_Dispatch(&r, handOver);
 }
 int Graphics_D3D11_MultiSample_Select_ASync(DXGI_FORMAT format, int *count, int *quality, int exact, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunMultiSampleSelect, {count, quality}, {(UINT)format, (UINT)exact}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunMultiSampleSelect, {count, quality}, {(UINT)format, (UINT)exact}, {}};
     return D3D11Call_Dispatch(&r, handOver);
 }
 void D3D11Call_ReleaseTexture2D_ASync(ID3D11Texture2D *object, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunReleaseTexture2D, {object}, {}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunReleaseTexture2D, {object}, {}, {}};
     D3D11Call_Dispatch(&r, handOver);
 }
 void D3D11Call_ReleaseDepthStencilView_ASync(ID3D11DepthStencilView *object, int handOver)
 {
-    D3D11CallRequest r = {D3D11Call_RunReleaseDepthStencilView, {object}, {}, {}, 0};
+    D3D11CallRequest r = {{D3D11Call_RunRequest, 0, 0}, D3D11Call_RunReleaseDepthStencilView, {object}, {}, {}};
     D3D11Call_Dispatch(&r, handOver);
 }
 

@@ -127,7 +127,7 @@ HRESULT D3D11Call_Adapter_GetDesc(IDXGIAdapter *adapter, DXGI_ADAPTER_DESC *desc
 HRESULT D3D11Call_Adapter_EnumOutputs(IDXGIAdapter *adapter, UINT index, IDXGIOutput **output);
 
 // Hand-over forms: with handOver non-zero (an asynchronous-load thread) the call runs on the main
-// thread; a refused hand-over returns -1 (E_FAIL for HRESULTs) without touching Direct3D.
+// thread; a refused hand-over returns -1 without touching Direct3D.
 HRESULT D3D11Call_CreateBuffer_ASync(const D3D11_BUFFER_DESC *desc, const D3D11_SUBRESOURCE_DATA *initialData, ID3D11Buffer **buffer, int handOver);
 HRESULT D3D11Call_CreateTexture2D_ASync(const D3D11_TEXTURE2D_DESC *desc, const D3D11_SUBRESOURCE_DATA *initialData, ID3D11Texture2D **texture, int handOver);
 HRESULT D3D11Call_CreateShaderResourceView_ASync(ID3D11Resource *resource, const D3D11_SHADER_RESOURCE_VIEW_DESC *desc, ID3D11ShaderResourceView **view, int handOver);

@@ -263,6 +263,11 @@ static void WinAPI_NarrowField_From(char *dest, std::size_t bytes, const OvWChar
 #define WINAPI_FIELD_UNITS(array) (sizeof(array) / sizeof((array)[0]))
 
 // DEVMODE differs between the two variants only in its two name fields.
+static_assert(offsetof(DEVMODEA, dmFormName) - offsetof(DEVMODEA, dmSpecVersion) ==
+                  offsetof(DEVMODEW, dmFormName) - offsetof(DEVMODEW, dmSpecVersion),
+              "DEVMODE fields between the names");
+static_assert(sizeof(DEVMODEA) - offsetof(DEVMODEA, dmLogPixels) == sizeof(DEVMODEW) - offsetof(DEVMODEW, dmLogPixels),
+              "DEVMODE fields after the names");
 static void WinAPI_DevMode_ToWide(DEVMODEW *w, const DEVMODEA *a)
 {
     WORD size = w->dmSize;
