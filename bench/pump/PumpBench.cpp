@@ -52,7 +52,7 @@ int main()
         PumpMessages();
         Sleep(1);
     }
-    const int calls = 20000, rounds = 7;
+    const int calls = 2000, rounds = 7;
     double bare = 1e9, body = 1e9, pump = 1e9;
     for (int r = 0; r < rounds; ++r)
     {

@@ -175,10 +175,11 @@ TEST(EmbeddedText, RoundTripsInPlaceAndRejectsOtherText)
         ASSERT_EQ(static_cast<std::int64_t>(size), EmbeddedTextDecode(buffer.data(), buffer.size(), &buffer[0], buffer.size()));
         EXPECT_TRUE(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)) == data) << size;
     }
-    // "DAAAAA" declares 3 bytes; "AAAA" gives them. The size field is little-endian.
+    // "AwAAAA" declares 3 bytes (0x03 is the first of the little-endian size's bytes); "AAAA"
+    // gives them.
     std::uint8_t out[8];
-    EXPECT_EQ(3, EmbeddedTextDecode("DAAAAAAAAA", 10, out, sizeof out));
-    EXPECT_EQ(-1, EmbeddedTextDecode("DAAAAAAAA", 9, out, sizeof out));   // one character short
-    EXPECT_EQ(-1, EmbeddedTextDecode("DAAAAAAA=A", 10, out, sizeof out));  // not in the alphabet
-    EXPECT_EQ(-1, EmbeddedTextDecode("DAAAAAAAAA", 10, out, 2));           // destination too small
+    EXPECT_EQ(3, EmbeddedTextDecode("AwAAAAAAAA", 10, out, sizeof out));
+    EXPECT_EQ(-1, EmbeddedTextDecode("AwAAAAAAA", 9, out, sizeof out));   // one character short
+    EXPECT_EQ(-1, EmbeddedTextDecode("AwAAAAAA=A", 10, out, sizeof out));  // not in the alphabet
+    EXPECT_EQ(-1, EmbeddedTextDecode("AwAAAAAAAA", 10, out, 2));           // destination too small
 }

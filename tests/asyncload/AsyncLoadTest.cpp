@@ -515,6 +515,63 @@ TEST_F(AsyncLoadTest, Loader_TenThousandItemsCompleteAndLeaveNoBlock)
     // TearDown ends everything and compares the allocation count with the start.
 }
 
+// Every fourth load needs the main thread; the main thread meanwhile deletes, waits for and
+// pulls forward loads in no particular order.
+void Body_Mixed(Job *job)
+{
+    if (job->Id % 4 == 0)
+    {
+        Fill fill = {};
+        fill.Header.Function = Request_FillRecord;
+        fill.Handle = job->Handle;
+        job->Result = RequestMainThread(&fill.Header);
+    }
+    FinishPendingLoad(job->Handle);
+}
+
+TEST_F(AsyncLoadTest, Loader_MixedTrafficSettles)
+{
+    Start(4);
+    const int count = 2000;
+    std::vector<Job> jobs(count);
+    std::vector<int> numbers(count);
+    for (int i = 0; i < count; ++i)
+    {
+        jobs[i].Id = i;
+        jobs[i].Body = Body_Mixed;
+        numbers[i] = QueueHandleJob(&jobs[i]);
+        ASSERT_GE(numbers[i], 0);
+    }
+    for (int i = count - 1; i >= 0; --i)
+    {
+        if (i % 7 == 0)
+            EXPECT_EQ(0, DeleteHandle(jobs[i].Handle));
+        else if (i % 11 == 0)
+            LoadAsyncDataNow(numbers[i]); // -1 once the item is gone already
+        else
+            EXPECT_EQ(0, WaitHandleLoad(jobs[i].Handle));
+    }
+    ASSERT_TRUE(Drain());
+    for (int i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE(i);
+        const TestRecord *record = reinterpret_cast<const TestRecord *>(GetHandleRecord(jobs[i].Handle));
+        if (i % 7 == 0)
+        {
+            EXPECT_EQ(nullptr, record);
+            EXPECT_EQ(jobs[i].Started.load(), jobs[i].Done.load()); // cancelled, or finished first
+            continue;
+        }
+        ASSERT_NE(nullptr, record);
+        EXPECT_EQ(1, jobs[i].Done.load());
+        EXPECT_EQ(0, record->Header.PendingLoadCount);
+        if (i % 4 == 0)
+        {
+            EXPECT_EQ(MainId, record->SetOn);
+        }
+    }
+}
+
 TEST_F(AsyncLoadTest, Loader_CloseServesAWorkerWaitingForTheMainThread)
 {
     Start(2);

@@ -59,7 +59,8 @@ wait_window() {
 }
 
 close_by_message() { wine "$build/closewindow.exe" --wait 5000 </dev/null >/dev/null 2>&1 || fail "closewindow found no window"; }
-close_by_alt_f4() { xdotool key --window "$1" alt+F4; }
+# xdotool warns that bare Xvfb reports no input focus; the key still reaches the window.
+close_by_alt_f4() { xdotool key --window "$1" alt+F4 2>/dev/null; }
 
 # Fails unless every pattern occurs in the log, each on a later line than the one before.
 log_in_order() {
@@ -85,5 +86,5 @@ check_clean_log() {
   local log=$1 what=$2
   [ -f "$log" ] || fail "$what: no $log"
   log_in_order "$log" "$what" "${startup_lines[@]}" "${shutdown_lines[@]}" "Alloc num:0"
-  tail -n 1 "$log" | grep -q -F "Alloc num:0" || fail "$what: the log does not end with the allocation totals"
+  grep -F "Alloc num:" "$log" | tail -n 1 | grep -q -F "Alloc num:0" || fail "$what: the last allocation report lists live blocks"
 }

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace
@@ -120,10 +118,16 @@ DWORD RunChild(const FatalCase &c, std::string *log)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 
-    std::ifstream file(folder + L"\\Log.txt", std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    *log = bytes.str();
+    log->clear();
+    HANDLE file = CreateFileW((folder + L"\\Log.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+    {
+        char chunk[4096];
+        DWORD read = 0;
+        while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
+            log->append(chunk, read);
+        CloseHandle(file);
+    }
     return code;
 }
 
@@ -140,7 +144,9 @@ TEST(Heap, FatalMisuseStopsTheProcessWithItsMessage)
         EXPECT_NE(std::string::npos, at) << log;
         // The misuse of a known block is followed by that block's dump line.
         if (std::strcmp(c.Name, "WrongMagic") != 0 && at != std::string::npos)
+        {
             EXPECT_NE(std::string::npos, log.find("user size:", at)) << log;
+        }
     }
 }
 

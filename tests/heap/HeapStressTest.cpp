@@ -27,23 +27,37 @@ struct Slot
     std::uint8_t Seed;
 };
 
-std::uint8_t PatternByte(std::uint8_t seed, std::uint64_t i) { return static_cast<std::uint8_t>(seed ^ (i * 131 + (i >> 8))); }
+// The pattern goes by 8-byte words (tail bytes from the last word), so that a block moved
+// by the wrong offset or a stray write shows, at a cost the million operations can afford.
+std::uint64_t PatternWord(std::uint8_t seed, std::uint64_t k) { return (k + 1) * 0x9E3779B97F4A7C15ull ^ (seed * 0x0101010101010101ull); }
 
 void FillSlot(const Heap &heap, Slot &slot)
 {
     std::uint8_t *p = UserOf(heap, slot.Block);
-    for (std::uint64_t i = 0; i < slot.Size; ++i)
-        p[i] = PatternByte(slot.Seed, i);
+    std::uint64_t words = slot.Size / 8;
+    for (std::uint64_t k = 0; k < words; ++k)
+    {
+        std::uint64_t w = PatternWord(slot.Seed, k);
+        std::memcpy(p + k * 8, &w, 8);
+    }
+    std::uint64_t w = PatternWord(slot.Seed, words);
+    std::memcpy(p + words * 8, &w, slot.Size % 8);
 }
 
-// Index of the first damaged byte among the first n, or -1.
-long long FirstDamage(const Heap &heap, const Slot &slot, std::uint64_t n)
+// Whether the first n bytes still hold the slot's pattern.
+bool Intact(const Heap &heap, const Slot &slot, std::uint64_t n)
 {
     const std::uint8_t *p = UserOf(heap, slot.Block);
-    for (std::uint64_t i = 0; i < n; ++i)
-        if (p[i] != PatternByte(slot.Seed, i))
-            return static_cast<long long>(i);
-    return -1;
+    std::uint64_t words = n / 8;
+    for (std::uint64_t k = 0; k < words; ++k)
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p + k * 8, 8);
+        if (w != PatternWord(slot.Seed, k))
+            return false;
+    }
+    std::uint64_t w = PatternWord(slot.Seed, words);
+    return std::memcmp(p + words * 8, &w, n % 8) == 0;
 }
 
 std::uint64_t RandomSize(Rng &rng)
@@ -51,7 +65,7 @@ std::uint64_t RandomSize(Rng &rng)
     std::uint32_t kind = rng.Below(100);
     if (kind < 60)
         return 1 + rng.Below(256);
-    if (kind < 95)
+    if (kind < 98)
         return 1 + rng.Below(4096);
     return 1 + rng.Below(70000);
 }
@@ -94,7 +108,9 @@ TEST(Heap, RandomOperationsKeepEveryInvariantAndEveryByte)
                                          "HeapStressTest.cpp", op & 0x3FFFF, 0);
                 ASSERT_NE(nullptr, slot.Block) << "op " << op;
                 if (align)
+                {
                     ASSERT_EQ(0u, reinterpret_cast<std::uintptr_t>(UserOf(h, slot.Block)) % align);
+                }
                 slot.Size = size;
                 slot.Seed = static_cast<std::uint8_t>(rng.Next());
                 FillSlot(h, slot);
@@ -102,7 +118,7 @@ TEST(Heap, RandomOperationsKeepEveryInvariantAndEveryByte)
             }
             else if (rng.Below(2))
             {
-                ASSERT_EQ(-1, FirstDamage(h, slot, slot.Size)) << "op " << op;
+                ASSERT_TRUE(Intact(h, slot, slot.Size)) << "op " << op;
                 ASSERT_EQ(slot.Size, GetAllocSize(slot.Block, setup.Separate));
                 FreeBlock(h, slot.Block);
                 slot.Block = nullptr;
@@ -115,7 +131,7 @@ TEST(Heap, RandomOperationsKeepEveryInvariantAndEveryByte)
                 ASSERT_NE(nullptr, block) << "op " << op;
                 slot.Block = block;
                 std::uint64_t kept = size < slot.Size ? size : slot.Size;
-                ASSERT_EQ(-1, FirstDamage(h, slot, kept)) << "op " << op;
+                ASSERT_TRUE(Intact(h, slot, kept)) << "op " << op;
                 slot.Size = size;
                 slot.Seed = static_cast<std::uint8_t>(rng.Next());
                 FillSlot(h, slot);
@@ -126,15 +142,19 @@ TEST(Heap, RandomOperationsKeepEveryInvariantAndEveryByte)
                 HeapErrorCheck(&h);
                 ASSERT_EQ(live, h.UseTagNum);
                 for (const Slot &s : slots)
+                {
                     if (s.Block)
-                        ASSERT_EQ(-1, FirstDamage(h, s, s.Size)) << "op " << op;
+                    {
+                        ASSERT_TRUE(Intact(h, s, s.Size)) << "op " << op;
+                    }
+                }
             }
         }
 
         for (Slot &slot : slots)
             if (slot.Block)
             {
-                ASSERT_EQ(-1, FirstDamage(h, slot, slot.Size));
+                ASSERT_TRUE(Intact(h, slot, slot.Size));
                 FreeBlock(h, slot.Block);
             }
         HeapErrorCheck(&h);

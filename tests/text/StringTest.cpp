@@ -43,6 +43,7 @@ TEST(TextFunctions, BoundedCopiesKeepTheTerminatorInside)
     char unterminated[4] = {'a', 'b', 'c', 'd'};
     TextCatS(CodeFormatUTF8, unterminated, 4, "x");
     EXPECT_EQ(Raw("abcd", 4), Raw(unterminated, 4));
+    memset(dest, '#', sizeof dest);
     TextCopyS(CodeFormatUTF8, dest, 0, "abc"); // nothing at all
     EXPECT_EQ('#', dest[0]);
 }

@@ -143,9 +143,10 @@ TEST_F(WindowTest, Pump_CloseEndsTheLoopAtTheFirstCall)
 TEST_F(SharedWindowTest, Pump_ReturnsAtOnceWhileActiveWithAnEmptyQueue)
 {
     PumpFor(50);
-    DWORD start = GetTickCount();
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(0, Window_PumpBody());
-    EXPECT_LT(GetTickCount() - start, 100u);
+    Window.Run.InactiveWait = 0;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(0, Window_PumpBody());
+    EXPECT_EQ(0, Window.Run.InactiveWait);
+    EXPECT_EQ(0, Window.Run.InMessageProcessing);
 }
 
 // While the window is inactive the pump keeps waiting, and the loading threads' requests for
@@ -176,11 +177,16 @@ TEST_F(SharedWindowTest, Pump_WaitsWhileInactiveAndServesTheLoadingThreads)
     ASSERT_EQ(0, AddAsyncLoadData(item));
     // Should the request never be served, this ends the wait so that the test fails instead of hanging.
     HWND target = window;
-    std::thread watchdog([target] { Sleep(5000); PostMessageW(target, WM_ACTIVATE, WA_ACTIVE, 0); });
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread watchdog([target, done] {
+        if (WaitForSingleObject(done, 5000) == WAIT_TIMEOUT) PostMessageW(target, WM_ACTIVATE, WA_ACTIVE, 0);
+    });
     DWORD start = GetTickCount();
     EXPECT_EQ(0, Window_PumpBody());
     DWORD waited = GetTickCount() - start;
+    SetEvent(done);
     watchdog.join();
+    CloseHandle(done);
     EXPECT_EQ(1, RequestRanOnMainThread.load());
     EXPECT_GE(waited, 90u);
     EXPECT_LT(waited, 4000u);

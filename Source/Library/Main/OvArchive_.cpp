@@ -931,7 +931,7 @@ static int Archive_View_DecodeStreams(const ArchiveView *view, const ArchiveEntr
     {
         // Without LZ the Huffman output is the file itself and goes straight to dest.
         coded = lz ? static_cast<std::uint8_t *>(OV_ALLOC(layout.CodedLength ? layout.CodedLength : 1)) : dest;
-        if (!coded)
+        if (lz && !coded)
         {
             Log_AddText(ARCHIVE_TEXT_NO_MEMORY);
             return -2;

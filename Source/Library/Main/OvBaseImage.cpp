@@ -3,6 +3,7 @@
 // back end's uploads; the tables are built by the library start-up.
 #include "OvBaseImage.h"
 #include "OvMemory.h"
+#include "OvSystem.h"
 #include <cstring>
 
 const ColorFormat ColorFormat_B8G8R8 = ColorFormat_Make(24, 0xff0000, 0xff00, 0xff, 0);
@@ -789,3 +790,7 @@ int ConvertImageColor(const ColorConvertRequest *q)
     }
     return 0;
 }
+
+// Library start-up and shutdown steps.
+int BaseImage_InitializeTables() { return BaseImage_Initialize(); }
+int BaseImage_TerminateTables() { return BaseImage_Terminate(); }

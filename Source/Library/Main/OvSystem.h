@@ -87,7 +87,7 @@ int Graphics_Terminate();
 int Live2D_Initialize();
 int Live2D_Terminate();
 // 1 when another instance of the application is already running (its main window exists);
-// asked by the log before it recreates "Log.txt".
+// asked by the log before it recreates "Log.txt", so it must not log itself.
 int Window_IsAnotherInstanceRunning();
 // The colour depth configured for the screen (16 when none is set).
 int Display_GetConfiguredColorBitDepth();

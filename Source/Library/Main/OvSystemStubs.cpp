@@ -7,14 +7,9 @@ int ArchiveManager_Terminate() { return 0; }
 int File_InstallDefaultStreamFunctions() { return 0; }
 int File_SaveStartupDirectory(OvWChar *buffer, std::size_t) { buffer[0] = 0; return 0; }
 int File_RestoreStartupDirectory(const OvWChar *) { return 0; }
-int Graphics_SetDefaultRestoreFunction() { return 0; }
 int Input_Initialize() { return 0; }
 int Input_Terminate() { return 0; }
 int Input_ResetCharBuffer() { return 0; }
-int BaseImage_InitializeTables() { return 0; }
-int BaseImage_TerminateTables() { return 0; }
-int Graphics_Initialize() { return 0; }
-int Graphics_Terminate() { return 0; }
 int Live2D_Initialize() { return 0; }
 int Live2D_Terminate() { return 0; }
 int Display_GetConfiguredColorBitDepth() { return 16; }
@@ -23,13 +18,6 @@ int Display_GetConfiguredColorBitDepth() { return 16; }
 #include "OvWindow.h"
 int InitializeFile() { return 0; }
 int TerminateFile() { return 0; }
-int QueryScreenSize(int *width, int *height) { if (width) *width = 640; if (height) *height = 480; return 0; }
-int QueryColorDepth() { return 16; }
-int RepaintScreen() { return 0; }
-int Graphics_GetTargetScreen() { return -1; }
-int Graphics_SetNoVSyncWait(int) { return 0; }
-int Graphics_IsStartingOrPresenting() { return 0; }
-int Graphics_HasRestoreFunction() { return 1; }
 int Graphics_GetTargetDisplay(WindowDisplayArea *) { return -1; }
 int Graphics_RefreshDisplayInfo() { return 0; }
 int Graphics_ChangeScreenMode(int, int, int, int, int, int) { return 0; }
