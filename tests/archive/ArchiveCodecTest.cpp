@@ -5,11 +5,11 @@
 
 static Bytes LzStream(std::uint32_t decoded, std::uint8_t escape, const Bytes &tokens)
 {
-    Bytes s(9);
-    std::uint32_t size = static_cast<std::uint32_t>(9 + tokens.size());
+    const std::uint32_t size = static_cast<std::uint32_t>(9 + tokens.size());
+    Bytes s(size);
     for (int i = 0; i < 4; ++i) { s[i] = static_cast<std::uint8_t>(decoded >> (8 * i)); s[4 + i] = static_cast<std::uint8_t>(size >> (8 * i)); }
     s[8] = escape;
-    s.insert(s.end(), tokens.begin(), tokens.end());
+    for (std::size_t i = 0; i < tokens.size(); ++i) s[9 + i] = tokens[i];
     return s;
 }
 

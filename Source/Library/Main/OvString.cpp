@@ -851,6 +851,37 @@ static void Format_Float(Format_Out *o, const Format_Spec *spec, double v, char 
 // ---------------------------------------------------------------------------------------------
 // Formatter: characters and strings of any format
 
+// Units of a run of one-unit characters at p (at most max): ASCII in the byte formats, units
+// outside the surrogates in UTF-16LE; none in the other formats. Stops at the terminator, and
+// at '%' when asked.
+static std::size_t Format_SimpleRun(const unsigned char *p, int kind, std::size_t max, bool stopAtPercent)
+{
+    std::size_t n = 0;
+    std::uint32_t percent = stopAtPercent ? '%' : 0;
+    if (kind == FORMAT_KIND_BYTE)
+        while (n < max && p[n] && p[n] < 0x80 && p[n] != percent)
+            ++n;
+    else if (kind == FORMAT_KIND_U16LE)
+        for (; n < max; ++n)
+        {
+            std::uint32_t u = p[2 * n] | p[2 * n + 1] << 8;
+            if (u == 0 || u == percent || (u & 0xF800) == 0xD800)
+                break;
+        }
+    return n;
+}
+
+// Writes a run of one-unit characters, as much of it as fits.
+static void Format_PutRun(Format_Out *o, const unsigned char *p, std::size_t units)
+{
+    if (o->Full)
+        return;
+    std::size_t fit = units <= o->Limit - o->Pos ? units : o->Limit - o->Pos;
+    std::memcpy(o->Dest + o->Pos * o->UnitBytes, p, fit * o->UnitBytes);
+    o->Pos += fit;
+    o->Full = fit < units;
+}
+
 // Walks the text (textFormat) as characters of the output format, at most maxChars of them,
 // writing them when o is given; returns the characters. Text of another format is converted
 // through a stack buffer a few characters at a time, so the formatter never allocates.
@@ -864,22 +895,20 @@ static std::size_t Format_WalkText(Format_Out *o, int outFormat, const unsigned 
     std::size_t chars = 0;
     if (textFormat == outFormat)
     {
-        if (textUnitBytes == 1 && o)
-        {
-            // A run of ASCII is written whole when it fits.
-            std::size_t run = 0;
-            while (run < maxChars && text[run] && text[run] < 0x80)
-                ++run;
-            if (run && run <= o->Limit - o->Pos && !o->Full)
-            {
-                Format_StoreAscii(o, reinterpret_cast<const char *>(text), run);
-                text += run;
-                chars = run;
-            }
-        }
         std::uint32_t code;
         while (chars < maxChars && !(o && o->Full))
         {
+            if (o)
+            {
+                std::size_t run = Format_SimpleRun(text, o->Kind, maxChars - chars, false);
+                if (run)
+                {
+                    Format_PutRun(o, text, run);
+                    text += run * textUnitBytes;
+                    chars += run;
+                    continue;
+                }
+            }
             int units = Char_Decode(text, textFormat, Text_NoLimit, &code);
             if (units == 0)
                 break;
@@ -1010,23 +1039,6 @@ static std::size_t Format_ReadNumber(Format_Reader *r)
     return value;
 }
 
-// Units of a run of plain one-unit characters (no '%', no terminator) at p.
-static std::size_t Format_LiteralRun(const unsigned char *p, int kind)
-{
-    std::size_t n = 0;
-    if (kind == FORMAT_KIND_BYTE)
-        while (p[n] && p[n] < 0x80 && p[n] != '%')
-            ++n;
-    else if (kind == FORMAT_KIND_U16LE)
-        for (;; ++n)
-        {
-            std::uint32_t u = p[2 * n] | p[2 * n + 1] << 8;
-            if (u == 0 || u == '%' || (u & 0xF800) == 0xD800)
-                break;
-        }
-    return n;
-}
-
 int FormatText(int outFormat, int wideFlag, int narrowFormat, int wideFormat, void *dest, std::size_t destUnits,
                const void *format, va_list args)
 {
@@ -1053,13 +1065,10 @@ int FormatText(int outFormat, int wideFlag, int narrowFormat, int wideFormat, vo
     Format_Reader r = {static_cast<const unsigned char *>(format), outFormat, unitBytes};
     while (r.P && !o.Full)
     {
-        std::size_t run = Format_LiteralRun(r.P, o.Kind);
+        std::size_t run = Format_SimpleRun(r.P, o.Kind, Text_NoLimit, true);
         if (run)
         {
-            std::size_t fit = run <= o.Limit - o.Pos ? run : o.Limit - o.Pos;
-            std::memcpy(o.Dest + o.Pos * unitBytes, r.P, fit * unitBytes);
-            o.Pos += fit;
-            o.Full = fit < run;
+            Format_PutRun(&o, r.P, run);
             r.P += run * unitBytes;
             continue;
         }

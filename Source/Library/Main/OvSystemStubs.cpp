@@ -2,11 +2,6 @@
 // nothing. A module that takes over a step removes its line here.
 #include "OvSystem.h"
 
-int ArchiveManager_Initialize() { return 0; }
-int ArchiveManager_Terminate() { return 0; }
-int File_InstallDefaultStreamFunctions() { return 0; }
-int File_SaveStartupDirectory(OvWChar *buffer, std::size_t) { buffer[0] = 0; return 0; }
-int File_RestoreStartupDirectory(const OvWChar *) { return 0; }
 int Input_Initialize() { return 0; }
 int Input_Terminate() { return 0; }
 int Input_ResetCharBuffer() { return 0; }
@@ -16,8 +11,6 @@ int Display_GetConfiguredColorBitDepth() { return 16; }
 
 // What the window needs from modules that are not built yet (declared in Windows/OvWindow.h).
 #include "OvWindow.h"
-int InitializeFile() { return 0; }
-int TerminateFile() { return 0; }
 int Graphics_GetTargetDisplay(WindowDisplayArea *) { return -1; }
 int Graphics_RefreshDisplayInfo() { return 0; }
 int Graphics_ChangeScreenMode(int, int, int, int, int, int) { return 0; }

@@ -1,0 +1,273 @@
+// Frame cost and start-up time of the library beside a minimal hand-written Direct3D 11 program
+// (window, device, swap chain, clear, present), vertical sync off for both. Each side runs in
+// its own process, started by this one, so that "time from process start" means the same.
+//   bench_frame.exe            runs both and prints the figures side by side
+//   bench_frame.exe minimal    one side (writes bench_frame_minimal.txt)
+//   bench_frame.exe library    the other (writes bench_frame_library.txt)
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi1_2.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "Orvex.h"
+#include "OvGraphics.h"
+
+namespace {
+
+const int FrameCount = 600;
+
+double FileTimeMs(const FILETIME &t) { return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 10000.0; }
+
+double NowMs()
+{
+    FILETIME t;
+    GetSystemTimeAsFileTime(&t);
+    return FileTimeMs(t);
+}
+
+double ProcessStartMs()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    return FileTimeMs(created);
+}
+
+double ProcessCpuMs()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    return FileTimeMs(kernel) + FileTimeMs(user);
+}
+
+double CounterMs()
+{
+    static LARGE_INTEGER frequency = {};
+    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+struct Result
+{
+    double FirstPresentMs;  // process start to the end of the first present
+    double CpuPerFrameMs;   // process CPU time per frame of the loop
+    double WallPerFrameMs;
+};
+
+void WriteResult(const char *name, const Result &r, const std::string &extra)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "bench_frame_%s.txt", name);
+    FILE *f = std::fopen(path, "w");
+    if (!f) return;
+    std::fprintf(f, "%.3f %.4f %.4f\n%s", r.FirstPresentMs, r.CpuPerFrameMs, r.WallPerFrameMs, extra.c_str());
+    std::fclose(f);
+}
+
+// ---- The minimal program ----
+
+LRESULT CALLBACK MinimalProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int RunMinimal()
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = MinimalProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = L"MinimalBench";
+    RegisterClassExW(&wc);
+    RECT r = {0, 0, 640, 480};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND window = CreateWindowExW(0, L"MinimalBench", L"Minimal", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, r.right - r.left,
+                                  r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    HMODULE d3d11 = LoadLibraryW((std::wstring(system) + L"\\d3d11.dll").c_str());
+    HMODULE dxgi = LoadLibraryW((std::wstring(system) + L"\\dxgi.dll").c_str());
+    if (!d3d11 || !dxgi) return 1;
+    auto createDevice = reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(reinterpret_cast<void *>(GetProcAddress(d3d11, "D3D11CreateDevice")));
+    auto createFactory = reinterpret_cast<HRESULT(WINAPI *)(UINT, REFIID, void **)>(reinterpret_cast<void *>(GetProcAddress(dxgi, "CreateDXGIFactory2")));
+    ID3D11Device *device = nullptr;
+    ID3D11DeviceContext *context = nullptr;
+    if (createDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_SINGLETHREADED, nullptr, 0,
+                     D3D11_SDK_VERSION, &device, nullptr, &context) != S_OK)
+        return 1;
+    IDXGIFactory2 *factory = nullptr;
+    if (createFactory(0, IID_IDXGIFactory2, reinterpret_cast<void **>(&factory)) != S_OK) return 1;
+    DXGI_SWAP_CHAIN_DESC1 desc = {};
+    desc.Width = 640;
+    desc.Height = 480;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    IDXGISwapChain1 *swapChain = nullptr;
+    if (factory->CreateSwapChainForHwnd(device, window, &desc, nullptr, nullptr, &swapChain) != S_OK) return 1;
+    ID3D11Texture2D *buffer = nullptr;
+    swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void **>(&buffer));
+    ID3D11RenderTargetView *view = nullptr;
+    device->CreateRenderTargetView(buffer, nullptr, &view);
+    const FLOAT black[4] = {0, 0, 0, 0};
+
+    auto frame = [&]() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        context->OMSetRenderTargets(1, &view, nullptr);
+        context->ClearRenderTargetView(view, black);
+        swapChain->Present(0, 0);
+    };
+    Result result = {};
+    frame();
+    result.FirstPresentMs = NowMs() - ProcessStartMs();
+    for (int i = 0; i < 30; ++i) frame(); // warm-up
+    double cpu0 = ProcessCpuMs(), wall0 = CounterMs();
+    for (int i = 0; i < FrameCount; ++i) frame();
+    result.CpuPerFrameMs = (ProcessCpuMs() - cpu0) / FrameCount;
+    result.WallPerFrameMs = (CounterMs() - wall0) / FrameCount;
+    view->Release();
+    buffer->Release();
+    swapChain->Release();
+    factory->Release();
+    context->Release();
+    device->Release();
+    DestroyWindow(window);
+    WriteResult("minimal", result, "");
+    return 0;
+}
+
+// ---- The library ----
+
+// Milliseconds of the first log line (after the tab indentation) that contains `text`, or -1.
+double LogTime(const std::vector<std::string> &lines, const char *text, bool last = false)
+{
+    double found = -1;
+    for (const std::string &line : lines)
+    {
+        if (line.find(text) == std::string::npos) continue;
+        found = std::atof(line.c_str());
+        if (!last) break;
+    }
+    return found;
+}
+
+int RunLibrary()
+{
+    ChangeWindowMode(1);
+    SetD3D11BgraSupport(1);
+    Graphics_SetNoVSyncWait(1); // a setting taken before start-up only
+    if (Orvex_Startup() < 0) return 1;
+    double startupDone = NowMs() - ProcessStartMs();
+    SelectTargetScreen(SCREEN_ID_BACK);
+    auto frame = [] {
+        PumpMessages();
+        ClearTargetScreen(nullptr);
+        PresentScreen();
+    };
+    Result result = {};
+    frame();
+    result.FirstPresentMs = NowMs() - ProcessStartMs();
+    for (int i = 0; i < 30; ++i) frame();
+    double cpu0 = ProcessCpuMs(), wall0 = CounterMs();
+    for (int i = 0; i < FrameCount; ++i) frame();
+    result.CpuPerFrameMs = (ProcessCpuMs() - cpu0) / FrameCount;
+    result.WallPerFrameMs = (CounterMs() - wall0) / FrameCount;
+    Orvex_Shutdown();
+
+    // Where the start-up time goes, from the log's own millisecond stamps.
+    std::vector<std::string> lines;
+    if (FILE *f = std::fopen("Log.txt", "rb"))
+    {
+        char line[1024];
+        while (std::fgets(line, sizeof line, f)) lines.push_back(line[0] == '\xEF' ? line + 3 : line);
+        std::fclose(f);
+    }
+    struct { const char *Name, *From, *To; bool ToLast; } Phases[] = {
+        {"timer test", "タイマーの精度を検査します", "パフォーマンスカウンター", false},
+        {"window", "ウインドウクラスを登録します", "ＩＭＥを無効にしました", false},
+        {"device and swap chain", "d3d11.dll の読み込み", "IDXGIOutput を取得します", false},
+        {"format probe", "画面のフォーマットは", "描画用２チャンネル浮動小数点 32", false},
+        {"shader compilation", "シェーダーコード関係の初期化", "各種シェーダー用定数バッファの作成", false},
+        {"first clears and presents", "深度バッファを作成します", "ＯＶライブラリの初期化処理終了", false},
+    };
+    std::string extra;
+    char text[256];
+    std::snprintf(text, sizeof text, "Orvex_Startup returned %.1f ms after process start\n", startupDone);
+    extra += text;
+    double logEnd = LogTime(lines, "ＯＶライブラリの初期化処理終了");
+    for (const auto &phase : Phases)
+    {
+        double from = LogTime(lines, phase.From), to = LogTime(lines, phase.To, phase.ToLast);
+        if (from < 0 || to < 0) continue;
+        std::snprintf(text, sizeof text, "  %-28s %8.1f ms\n", phase.Name, to - from);
+        extra += text;
+    }
+    std::snprintf(text, sizeof text, "  %-28s %8.1f ms (log start to end of start-up)\n", "whole start-up", logEnd);
+    extra += text;
+    WriteResult("library", result, extra);
+    return 0;
+}
+
+int RunChild(const char *mode)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" " + (std::strcmp(mode, "minimal") == 0 ? L"minimal" : L"library");
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
+
+bool ReadResult(const char *name, Result *r, std::string *extra)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "bench_frame_%s.txt", name);
+    FILE *f = std::fopen(path, "r");
+    if (!f) return false;
+    bool ok = std::fscanf(f, "%lf %lf %lf\n", &r->FirstPresentMs, &r->CpuPerFrameMs, &r->WallPerFrameMs) == 3;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) *extra += line;
+    std::fclose(f);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return RunMinimal();
+    if (argc > 1 && std::strcmp(argv[1], "library") == 0) return RunLibrary();
+
+    Result minimal = {}, library = {};
+    std::string minimalExtra, libraryExtra;
+    if (RunChild("minimal") != 0 || !ReadResult("minimal", &minimal, &minimalExtra)) { std::printf("minimal program failed\n"); return 1; }
+    if (RunChild("library") != 0 || !ReadResult("library", &library, &libraryExtra)) { std::printf("library run failed\n"); return 1; }
+    std::printf("Frame: PumpMessages + ClearTargetScreen + PresentScreen, vsync off, %d frames\n", FrameCount);
+    std::printf("                          %12s %12s %8s\n", "library", "minimal", "ratio");
+    std::printf("  CPU ms per frame        %12.4f %12.4f %8.2f   (target: within 1.20)\n", library.CpuPerFrameMs, minimal.CpuPerFrameMs,
+                library.CpuPerFrameMs / minimal.CpuPerFrameMs);
+    std::printf("  wall ms per frame       %12.4f %12.4f %8.2f\n", library.WallPerFrameMs, minimal.WallPerFrameMs,
+                library.WallPerFrameMs / minimal.WallPerFrameMs);
+    std::printf("  process start to first present, ms %8.1f %12.1f\n", library.FirstPresentMs, minimal.FirstPresentMs);
+    std::printf("Where the library's start-up time goes:\n%s", libraryExtra.c_str());
+    return 0;
+}
