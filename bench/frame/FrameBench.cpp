@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <d3d11.h>
 #include <dxgi1_2.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -55,6 +56,7 @@ struct Result
     double FirstPresentMs;  // process start to the end of the first present
     double CpuPerFrameMs;   // process CPU time per frame of the loop
     double WallPerFrameMs;
+    double PartMs[3];       // library only: wall time in PumpMessages, ClearTargetScreen, PresentScreen
 };
 
 void WriteResult(const char *name, const Result &r, const std::string &extra)
@@ -63,7 +65,8 @@ void WriteResult(const char *name, const Result &r, const std::string &extra)
     std::snprintf(path, sizeof path, "bench_frame_%s.txt", name);
     FILE *f = std::fopen(path, "w");
     if (!f) return;
-    std::fprintf(f, "%.3f %.4f %.4f\n%s", r.FirstPresentMs, r.CpuPerFrameMs, r.WallPerFrameMs, extra.c_str());
+    std::fprintf(f, "%.3f %.4f %.4f %.4f %.4f %.4f\n%s", r.FirstPresentMs, r.CpuPerFrameMs, r.WallPerFrameMs, r.PartMs[0], r.PartMs[1],
+                 r.PartMs[2], extra.c_str());
     std::fclose(f);
 }
 
@@ -171,17 +174,26 @@ int RunLibrary()
     if (Orvex_Startup() < 0) return 1;
     double startupDone = NowMs() - ProcessStartMs();
     SelectTargetScreen(SCREEN_ID_BACK);
-    auto frame = [] {
-        PumpMessages();
-        ClearTargetScreen(nullptr);
-        PresentScreen();
-    };
     Result result = {};
+    auto frame = [&result] {
+        double t0 = CounterMs();
+        PumpMessages();
+        double t1 = CounterMs();
+        ClearTargetScreen(nullptr);
+        double t2 = CounterMs();
+        PresentScreen();
+        double t3 = CounterMs();
+        result.PartMs[0] += t1 - t0;
+        result.PartMs[1] += t2 - t1;
+        result.PartMs[2] += t3 - t2;
+    };
     frame();
     result.FirstPresentMs = NowMs() - ProcessStartMs();
     for (int i = 0; i < 30; ++i) frame();
+    for (double &part : result.PartMs) part = 0;
     double cpu0 = ProcessCpuMs(), wall0 = CounterMs();
     for (int i = 0; i < FrameCount; ++i) frame();
+    for (double &part : result.PartMs) part /= FrameCount;
     result.CpuPerFrameMs = (ProcessCpuMs() - cpu0) / FrameCount;
     result.WallPerFrameMs = (CounterMs() - wall0) / FrameCount;
     Orvex_Shutdown();
@@ -243,11 +255,35 @@ bool ReadResult(const char *name, Result *r, std::string *extra)
     std::snprintf(path, sizeof path, "bench_frame_%s.txt", name);
     FILE *f = std::fopen(path, "r");
     if (!f) return false;
-    bool ok = std::fscanf(f, "%lf %lf %lf\n", &r->FirstPresentMs, &r->CpuPerFrameMs, &r->WallPerFrameMs) == 3;
+    bool ok = std::fscanf(f, "%lf %lf %lf %lf %lf %lf\n", &r->FirstPresentMs, &r->CpuPerFrameMs, &r->WallPerFrameMs, &r->PartMs[0],
+                          &r->PartMs[1], &r->PartMs[2]) == 6;
     char line[512];
     while (std::fgets(line, sizeof line, f)) *extra += line;
     std::fclose(f);
     return ok;
+}
+
+// Field by field median of the rounds.
+Result Median(std::vector<Result> rounds)
+{
+    Result out = {};
+    auto median = [&rounds](double Result::*field) {
+        std::vector<double> values;
+        for (const Result &r : rounds) values.push_back(r.*field);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    out.FirstPresentMs = median(&Result::FirstPresentMs);
+    out.CpuPerFrameMs = median(&Result::CpuPerFrameMs);
+    out.WallPerFrameMs = median(&Result::WallPerFrameMs);
+    for (int i = 0; i < 3; ++i)
+    {
+        std::vector<double> values;
+        for (const Result &r : rounds) values.push_back(r.PartMs[i]);
+        std::sort(values.begin(), values.end());
+        out.PartMs[i] = values[values.size() / 2];
+    }
+    return out;
 }
 
 } // namespace
@@ -257,17 +293,32 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return RunMinimal();
     if (argc > 1 && std::strcmp(argv[1], "library") == 0) return RunLibrary();
 
-    Result minimal = {}, library = {};
+    // The machine is shared: the two sides run alternately and each figure is the median of
+    // its rounds, so that a burst of load elsewhere does not land on one side only.
+    const int Rounds = 3;
+    std::vector<Result> minimals, libraries;
     std::string minimalExtra, libraryExtra;
-    if (RunChild("minimal") != 0 || !ReadResult("minimal", &minimal, &minimalExtra)) { std::printf("minimal program failed\n"); return 1; }
-    if (RunChild("library") != 0 || !ReadResult("library", &library, &libraryExtra)) { std::printf("library run failed\n"); return 1; }
-    std::printf("Frame: PumpMessages + ClearTargetScreen + PresentScreen, vsync off, %d frames\n", FrameCount);
+    for (int round = 0; round < Rounds; ++round)
+    {
+        Result m = {}, l = {};
+        minimalExtra.clear();
+        libraryExtra.clear();
+        if (RunChild("minimal") != 0 || !ReadResult("minimal", &m, &minimalExtra)) { std::printf("minimal program failed\n"); return 1; }
+        if (RunChild("library") != 0 || !ReadResult("library", &l, &libraryExtra)) { std::printf("library run failed\n"); return 1; }
+        minimals.push_back(m);
+        libraries.push_back(l);
+    }
+    Result minimal = Median(minimals), library = Median(libraries);
+    std::printf("\nFrame: PumpMessages + ClearTargetScreen + PresentScreen, vsync off, %d frames\n", FrameCount);
     std::printf("                          %12s %12s %8s\n", "library", "minimal", "ratio");
     std::printf("  CPU ms per frame        %12.4f %12.4f %8.2f   (target: within 1.20)\n", library.CpuPerFrameMs, minimal.CpuPerFrameMs,
                 library.CpuPerFrameMs / minimal.CpuPerFrameMs);
     std::printf("  wall ms per frame       %12.4f %12.4f %8.2f\n", library.WallPerFrameMs, minimal.WallPerFrameMs,
                 library.WallPerFrameMs / minimal.WallPerFrameMs);
     std::printf("  process start to first present, ms %8.1f %12.1f\n", library.FirstPresentMs, minimal.FirstPresentMs);
+    std::printf("  library frame, wall ms: PumpMessages %.4f  ClearTargetScreen %.4f  PresentScreen %.4f\n", library.PartMs[0],
+                library.PartMs[1], library.PartMs[2]);
+    std::printf("  (median of %d alternating rounds)\n", Rounds);
     std::printf("Where the library's start-up time goes:\n%s", libraryExtra.c_str());
     return 0;
 }

@@ -19,18 +19,22 @@ double Seconds()
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Best of several runs, in seconds.
-template <class F>
-double Best(int runs, F &&f)
+// Best of several runs of each, in seconds. The two sides alternate, so that a change in the
+// machine's load during the run weighs on both alike.
+template <class A, class B>
+void BestOfBoth(int runs, A &&a, B &&b, double *bestA, double *bestB)
 {
-    double best = 1e30;
+    *bestA = *bestB = 1e30;
     for (int i = 0; i < runs; ++i)
     {
         double t0 = Seconds();
-        f();
-        best = std::min(best, Seconds() - t0);
+        a();
+        double t1 = Seconds();
+        b();
+        double t2 = Seconds();
+        *bestA = std::min(*bestA, t1 - t0);
+        *bestB = std::min(*bestB, t2 - t1);
     }
-    return best;
 }
 
 // Japanese prose with ASCII names, numbers and markup mixed in, as a game's scripts and
@@ -83,8 +87,10 @@ void BenchConversion(const char *name, const std::string &input, int format, UIN
     ConvertString(input.c_str(), -1, format, check.data(), check.size() * 2, CodeFormatUTF16LE);
     bool same = ours == system * 2 && std::equal(check.begin(), check.begin() + system, out.begin());
 
-    double tOurs = Best(7, [&] { ConvertString(input.c_str(), -1, format, out.data(), out.size() * 2, CodeFormatUTF16LE); });
-    double tSystem = Best(7, [&] { MultiByteToWideChar(codePage, 0, input.c_str(), -1, out.data(), units); });
+    double tOurs, tSystem;
+    BestOfBoth(
+        11, [&] { ConvertString(input.c_str(), -1, format, out.data(), out.size() * 2, CodeFormatUTF16LE); },
+        [&] { MultiByteToWideChar(codePage, 0, input.c_str(), -1, out.data(), units); }, &tOurs, &tSystem);
     double mb = input.size() / 1e6;
     std::printf("%-26s %8.1f MB/s   MultiByteToWideChar %8.1f MB/s   ratio %.2fx %s   (%.1f MB, output %s)\n", name,
                 mb / tOurs, mb / tSystem, tSystem / tOurs, tOurs <= tSystem ? "(target met)" : "(SLOWER)", mb,
@@ -109,9 +115,8 @@ void BenchFormat()
                                   "%s: hp %5d/%-5d pos (%.3f, %.3f) id %08x %lld dt %g %c", names[i & 3], i % 1000, 999,
                                   i * 0.25, -i * 1.5, i * 2654435761u, i * 1000003LL, 0.016 + i * 1e-7, 'A' + i % 26);
     };
-    ours();
-    crt();
-    double tOurs = Best(5, ours), tCrt = Best(5, crt);
+    double tOurs, tCrt;
+    BestOfBoth(7, ours, crt, &tOurs, &tCrt);
     std::printf("%-26s %8.0f ns/call  snprintf            %8.0f ns/call   ratio %.2fx %s\n", "FormatText mixed",
                 tOurs / CALLS * 1e9, tCrt / CALLS * 1e9, tOurs / tCrt, tOurs <= 1.5 * tCrt ? "(target met)" : "(SLOWER)");
 
@@ -123,8 +128,7 @@ void BenchFormat()
         for (int i = 0; i < CALLS; ++i)
             sink += std::snprintf(buffer, sizeof buffer, "%d %u %x %5d %-8d|%lld", i, i * 7u, i, i & 255, -i, i * 99LL);
     };
-    tOurs = Best(5, oursInt);
-    tCrt = Best(5, crtInt);
+    BestOfBoth(7, oursInt, crtInt, &tOurs, &tCrt);
     std::printf("%-26s %8.0f ns/call  snprintf            %8.0f ns/call   ratio %.2fx %s\n", "FormatText integers",
                 tOurs / CALLS * 1e9, tCrt / CALLS * 1e9, tOurs / tCrt, tOurs <= 1.5 * tCrt ? "(target met)" : "(SLOWER)");
 
@@ -136,8 +140,7 @@ void BenchFormat()
         for (int i = 0; i < CALLS; ++i)
             sink += std::snprintf(buffer, sizeof buffer, "%f %.2f %e %g", i * 0.37, i / 7.0, i * 1234.5, i * 0.001);
     };
-    tOurs = Best(5, oursFloat);
-    tCrt = Best(5, crtFloat);
+    BestOfBoth(7, oursFloat, crtFloat, &tOurs, &tCrt);
     std::printf("%-26s %8.0f ns/call  snprintf            %8.0f ns/call   ratio %.2fx %s\n", "FormatText floats",
                 tOurs / CALLS * 1e9, tCrt / CALLS * 1e9, tOurs / tCrt, tOurs <= 1.5 * tCrt ? "(target met)" : "(SLOWER)");
 
@@ -151,8 +154,7 @@ void BenchFormat()
             sink += std::snprintf(buffer, sizeof buffer, "[%s] %-12s %.4s %s", names[i & 3], names[(i + 1) & 3],
                                   names[(i + 2) & 3], "a fixed string of moderate length");
     };
-    tOurs = Best(5, oursText);
-    tCrt = Best(5, crtText);
+    BestOfBoth(7, oursText, crtText, &tOurs, &tCrt);
     std::printf("%-26s %8.0f ns/call  snprintf            %8.0f ns/call   ratio %.2fx %s\n", "FormatText strings",
                 tOurs / CALLS * 1e9, tCrt / CALLS * 1e9, tOurs / tCrt, tOurs <= 1.5 * tCrt ? "(target met)" : "(SLOWER)");
     if (sink == 42)

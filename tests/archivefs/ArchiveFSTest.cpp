@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "OvArchiveFileSystem.h"
 #include "OvArchiveWriter.h"
+#include "OvChar.h"
 #include "OvLog.h"
 #include "OvMemory.h"
 #include <algorithm>
@@ -403,8 +404,13 @@ TEST_F(ArchiveFSTest, ArchiveCache_ClosedArchiveStaysCachedAndIsReused)
     ASSERT_NE(0u, a);
     ASSERT_NE(0u, b);
     EXPECT_EQ(2, ArchiveFS_GetArchiveUseCount(archive.c_str()));
-    std::intptr_t find = List(L"data\\img\\*").empty() ? -1 : 0;
-    EXPECT_EQ(0, find);
+    // A listing holds a use while it is open and gives it back when closed.
+    FileInfo found;
+    std::intptr_t find = t->FindFirst(L"data\\img\\*", &found);
+    ASSERT_NE(-1, find);
+    EXPECT_EQ(3, ArchiveFS_GetArchiveUseCount(archive.c_str()));
+    EXPECT_EQ(0, t->FindClose(find));
+    EXPECT_EQ(2, ArchiveFS_GetArchiveUseCount(archive.c_str()));
     t->Close(a);
     t->Close(b);
     ArchiveFSInfo info;
@@ -499,24 +505,27 @@ TEST_F(ArchiveFSTest, ArchiveFS_DamagedArchiveFailsWithLogLineWhileOthersStayUsa
 
 TEST_F(ArchiveFSTest, ArchiveFS_OpenLimitRefusesThe32769thFile)
 {
+    // Stored files of one archive: each open is one open of the archive file, no walk.
     const std::wstring root = Enter(L"limit");
-    WriteBytes(root + L"\\one.bin", Bytes(4, 1));
+    ArchiveWriterOptions o = DefaultOptions();
+    o.NoLz = o.NoHuffman = 1;
+    WriteBytes(root + L"\\many.ova", Pack({{"one.bin", Bytes(4, 1)}}, o));
     const StreamFunctions *t = GetStreamFunctions();
     std::vector<std::uintptr_t> open;
     open.reserve(FILE_OPEN_MAX);
     for (int i = 0; i < FILE_OPEN_MAX; ++i)
     {
-        std::uintptr_t h = t->Open(L"one.bin", 0, 0, 0);
+        std::uintptr_t h = t->Open(L"many\\one.bin", 0, 0, 0);
         if (!h) break;
         open.push_back(h);
     }
     ASSERT_EQ(static_cast<std::size_t>(FILE_OPEN_MAX), open.size());
     const std::size_t before = ReadLogFile(Home).size();
-    EXPECT_EQ(0u, t->Open(L"one.bin", 0, 0, 0));
+    EXPECT_EQ(0u, t->Open(L"many\\one.bin", 0, 0, 0));
     EXPECT_NE(std::string::npos, ReadLogFile(Home).find("同時に開けるファイルの数が限界を超えました", before));
     t->Close(open.back());
     open.pop_back();
-    std::uintptr_t again = t->Open(L"one.bin", 0, 0, 0);
+    std::uintptr_t again = t->Open(L"many\\one.bin", 0, 0, 0);
     EXPECT_NE(0u, again);
     open.push_back(again);
     for (std::uintptr_t h : open) t->Close(h);

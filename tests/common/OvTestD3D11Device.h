@@ -59,7 +59,7 @@ inline int TestD3D11_CreateTarget(TestD3D11Target *target, UINT width, UINT heig
     desc.Format = depth ? DXGI_FORMAT_D16_UNORM : DXGI_FORMAT_R8G8B8A8_UNORM;
     desc.SampleDesc.Count = 1;
     desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = depth ? D3D11_BIND_DEPTH_STENCIL : D3D11_BIND_RENDER_TARGET;
+    desc.BindFlags = depth ? D3D11_BIND_DEPTH_STENCIL : D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
     ID3D11Device *device = GraphicsD3D11.D.Device;
     if (device->CreateTexture2D(&desc, nullptr, &target->Texture) != S_OK)
         return -1;

@@ -32,7 +32,7 @@ Bytes Pattern(std::size_t size, unsigned seed = 1)
     return b;
 }
 
-void WriteFile(const std::wstring &path, const Bytes &data)
+void WriteBytes(const std::wstring &path, const Bytes &data)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
@@ -164,7 +164,8 @@ TEST_F(FileTest, ConvertFullPath_ResolvesAgainstTheCurrentDirectory)
     wchar_t small[8];
     EXPECT_EQ(-1, ConvertFullPath(L"..\\data\\a.png", small, sizeof small, L"C:\\game\\bin"));
     EXPECT_EQ(L'\0', small[0]);
-    wchar_t exact[9];
+    wchar_t exact[11];
+    EXPECT_EQ(-1, ConvertFullPath(L"x\\y.txt", exact, sizeof exact - sizeof exact[0], L"C:"));
     EXPECT_EQ(0, ConvertFullPath(L"x\\y.txt", exact, sizeof exact, L"C:"));
     EXPECT_STREQ(L"C:\\x\\y.txt", exact);
     std::wstring longPath(3000, L'a');
@@ -212,7 +213,7 @@ void WaitIdle(std::uintptr_t handle)
 TEST_F(FileTest, RoFile_ReadsWholeElementsThenSetsEofInEveryMode)
 {
     const Bytes data = Pattern(10);
-    WriteFile(L"ten.bin", data);
+    WriteBytes(L"ten.bin", data);
     for (const ModeCase &mode : Modes)
     {
         SCOPED_TRACE(mode.Name);
@@ -256,7 +257,7 @@ TEST_F(FileTest, RoFile_MissingFileFailsAtTheFirstOpenWithoutMessage)
 TEST_F(FileTest, RoFile_LargeReadIsSplitIntoPiecesAndCountsWhatArrived)
 {
     const Bytes data = Pattern(100007, 3);
-    WriteFile(L"split.bin", data);
+    WriteBytes(L"split.bin", data);
     RoFile_SetReadPieceLimit(1000);
     for (const ModeCase &mode : Modes)
     {
@@ -275,7 +276,7 @@ TEST_F(FileTest, RoFile_LargeReadIsSplitIntoPiecesAndCountsWhatArrived)
 TEST_F(FileTest, FileThread_IdleWorkerFillsCacheThatServesTheNextRead)
 {
     const Bytes data = Pattern(600000, 5);
-    WriteFile(L"cache.bin", data);
+    WriteBytes(L"cache.bin", data);
     std::uintptr_t handle = RoFile_Open(L"cache.bin", 1, 0, 0);
     ASSERT_NE(0u, handle);
     ReadOnlyFile *file = reinterpret_cast<ReadOnlyFile *>(handle);
@@ -312,7 +313,7 @@ TEST_F(FileTest, FileThread_IdleWorkerFillsCacheThatServesTheNextRead)
 TEST_F(FileTest, FileThread_AsyncReadIsPolledToCompletion)
 {
     const Bytes data = Pattern(8 << 20, 7);
-    WriteFile(L"async.bin", data);
+    WriteBytes(L"async.bin", data);
     std::uintptr_t handle = RoFile_Open(L"async.bin", 0, 0, 1);
     ASSERT_NE(0u, handle);
     Bytes out(data.size(), 0);
@@ -339,8 +340,8 @@ TEST_F(FileTest, RoFile_FindListsDirectoryWithSizesAndFlags)
 {
     CreateDirectoryW(L"findtest", nullptr);
     CreateDirectoryW(L"findtest\\sub", nullptr);
-    WriteFile(L"findtest\\one.txt", Pattern(5));
-    WriteFile(L"findtest\\two.bin", Pattern(70000));
+    WriteBytes(L"findtest\\one.txt", Pattern(5));
+    WriteBytes(L"findtest\\two.bin", Pattern(70000));
     struct Seen { int Dir; std::int64_t Size; };
     std::vector<std::pair<std::wstring, Seen>> seen;
     FileInfo info;
@@ -447,7 +448,7 @@ TEST_F(FileTest, SetStreamFunctions_AppTableGetsNarrowPathsAndGivesWideResults)
 TEST_F(FileTest, FileHandle_DeletionClosesStreamsAndDumpDescribesEachKind)
 {
     const Bytes data = Pattern(3000, 9);
-    WriteFile(L"handle.bin", data);
+    WriteBytes(L"handle.bin", data);
     ASSERT_EQ(0, InitializeFile());
     EXPECT_NE(std::string::npos, ReadLogFile().find("ファイルアクセス処理の初期化...成功"));
 

@@ -94,13 +94,19 @@ const FatalCase kFatalCases[] = {
 
 std::wstring Widen(const char *s) { return std::wstring(s, s + std::strlen(s)); }
 
-// Runs the case in a child; its exit code, and Log.txt's bytes in `log`.
-DWORD RunChild(const FatalCase &c, std::string *log)
+std::wstring ChildFolder(const FatalCase &c)
 {
-    wchar_t exe[MAX_PATH], cwd[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    wchar_t cwd[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, cwd);
-    std::wstring folder = std::wstring(cwd) + L"\\fatal_" + Widen(c.Name);
+    return std::wstring(cwd) + L"\\fatal_" + Widen(c.Name);
+}
+
+// Starts the case in a child of its own folder; null when it cannot start.
+HANDLE StartChild(const FatalCase &c)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring folder = ChildFolder(c);
     CreateDirectoryW(folder.c_str(), nullptr);
     DeleteFileW((folder + L"\\Log.txt").c_str());
 
@@ -109,17 +115,25 @@ DWORD RunChild(const FatalCase &c, std::string *log)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
-        return 0xFFFFFFFF;
-    DWORD code = 0xFFFFFFFE;
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 1);
+        return nullptr;
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    return process.hProcess;
+}
 
+// Waits for the child: its exit code, and its Log.txt's bytes in `log`.
+DWORD FinishChild(const FatalCase &c, HANDLE process, std::string *log)
+{
+    DWORD code = 0xFFFFFFFF;
+    if (process)
+    {
+        if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process, &code);
+        else
+            TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
     log->clear();
-    HANDLE file = CreateFileW((folder + L"\\Log.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW((ChildFolder(c) + L"\\Log.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file != INVALID_HANDLE_VALUE)
     {
         char chunk[4096];
@@ -135,11 +149,16 @@ DWORD RunChild(const FatalCase &c, std::string *log)
 
 TEST(Heap, FatalMisuseStopsTheProcessWithItsMessage)
 {
-    for (const FatalCase &c : kFatalCases)
+    const std::size_t count = sizeof kFatalCases / sizeof kFatalCases[0];
+    HANDLE children[count];
+    for (std::size_t i = 0; i < count; ++i)
+        children[i] = StartChild(kFatalCases[i]); // all at once: a process start is the slow part
+    for (std::size_t i = 0; i < count; ++i)
     {
+        const FatalCase &c = kFatalCases[i];
         SCOPED_TRACE(c.Name);
         std::string log;
-        EXPECT_EQ(static_cast<DWORD>(MEMORY_FATAL_EXIT_CODE), RunChild(c, &log));
+        EXPECT_EQ(static_cast<DWORD>(MEMORY_FATAL_EXIT_CODE), FinishChild(c, children[i], &log));
         std::size_t at = log.find(c.Message);
         EXPECT_NE(std::string::npos, at) << log;
         // The misuse of a known block is followed by that block's dump line.

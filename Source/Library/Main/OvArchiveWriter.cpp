@@ -13,14 +13,19 @@ static OV_FORCEINLINE std::uint32_t Writer_Load32(const std::uint8_t *p) { std::
 static OV_FORCEINLINE std::uint64_t Writer_Load64(const std::uint8_t *p) { std::uint64_t v; std::memcpy(&v, p, 8); return v; }
 
 // ---------------------------------------------------------------------------------------------
-// LZ encoder: hash chains over a window of up to 4 MiB, one step of lazy matching.
+// LZ encoder: hash chains over a 64 KiB window, one step of lazy matching. A wider window
+// finds a few more distant matches but makes every chain walk a walk through cache misses.
 // ---------------------------------------------------------------------------------------------
 
+// Search effort in the manner of zlib's level 6: a long enough match ends the search, and a
+// good one makes the lazy look one byte later cheaper or unneeded.
 constexpr unsigned LZ_HASH_BITS = 16;
-constexpr unsigned LZ_MAX_CHAIN = 24;     // candidates tried per position
-constexpr unsigned LZ_NICE_LENGTH = 96;   // a match this long ends the search
+constexpr unsigned LZ_MAX_CHAIN = 32;     // candidates tried per position
+constexpr unsigned LZ_NICE_LENGTH = 64;   // a match this long ends the search
+constexpr std::uint64_t LZ_GOOD_LENGTH = 8;  // after a match this long the lazy look tries fewer
+constexpr std::uint64_t LZ_MAX_LAZY = 24;    // after a match this long there is no lazy look
 constexpr std::uint64_t LZ_MAX_MATCH = 8195;
-constexpr std::uint64_t LZ_MAX_WINDOW = 1u << 22;
+constexpr std::uint64_t LZ_MAX_WINDOW = 1u << 16;
 
 std::uint64_t LzEncodeBound(std::uint64_t size) { return size + size / 256 + ARCHIVE_LZ_HEADER_SIZE + 16; }
 
@@ -50,14 +55,14 @@ static OV_FORCEINLINE void Lz_Insert(LzMatcher *m, std::uint64_t pos)
 }
 
 // The best worthwhile match at pos (length 0 when none); pos must already be inserted.
-static std::uint64_t Lz_FindMatch(const LzMatcher *m, std::uint64_t pos, std::uint64_t *distance)
+static std::uint64_t Lz_FindMatch(const LzMatcher *m, std::uint64_t pos, std::uint64_t *distance, unsigned maxChain)
 {
     const std::uint8_t *src = m->Src;
     std::uint64_t limit = m->Size - pos;
     if (limit > LZ_MAX_MATCH) limit = LZ_MAX_MATCH;
     std::uint64_t best = 0, bestGain = 0;
     std::uint32_t candidate = m->Prev[pos & m->WindowMask];
-    for (unsigned chain = 0; chain < LZ_MAX_CHAIN; ++chain)
+    for (unsigned chain = 0; chain < maxChain; ++chain)
     {
         if (candidate == 0xFFFFFFFFu || candidate >= pos) break;
         std::uint64_t d = pos - candidate;
@@ -137,13 +142,13 @@ std::int64_t LzEncode(const void *source, std::uint64_t size, void *dest, std::u
     {
         insertUpTo(pos);
         std::uint64_t distance = 0;
-        std::uint64_t length = Lz_FindMatch(&m, pos, &distance);
-        if (length && pos + 1 < matchEnd)
+        std::uint64_t length = Lz_FindMatch(&m, pos, &distance, LZ_MAX_CHAIN);
+        if (length && length < LZ_MAX_LAZY && pos + 1 < matchEnd)
         {
             // One step of lazy matching: a better match one byte later wins.
             insertUpTo(pos + 1);
             std::uint64_t nextDistance = 0;
-            std::uint64_t next = Lz_FindMatch(&m, pos + 1, &nextDistance);
+            std::uint64_t next = Lz_FindMatch(&m, pos + 1, &nextDistance, length >= LZ_GOOD_LENGTH ? LZ_MAX_CHAIN / 4 : LZ_MAX_CHAIN);
             if (next > length + 1 || (next > length && Lz_MatchCost(next, nextDistance) <= Lz_MatchCost(length, distance)))
             {
                 literal(src[pos]);

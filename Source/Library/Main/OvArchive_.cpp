@@ -383,14 +383,35 @@ std::int64_t HuffmanDecode(const void *stream, std::uint64_t streamBytes, void *
             }                                                                       \
     } while (0)
 
-    while (out < outEnd)
+    for (;;)
     {
+        // Fast path: after an 8-byte refill at least 56 bits are held, enough for four codes
+        // that end inside the table (11 bits at most each).
+        if (outEnd - out >= 4 && inEnd - in >= 8)
+        {
+            bits |= Archive_Load64(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+            int k = 0;
+            for (; k < 4; ++k)
+            {
+                std::uint32_t entry = table[bits & mask];
+                if (entry & ARCHIVE_HUFFMAN_LONG) break;
+                unsigned length = entry >> 16;
+                *out++ = static_cast<std::uint8_t>(entry);
+                bits >>= length;
+                count -= length;
+            }
+            if (k == 4) continue;
+        }
+        if (out == outEnd) break;
+        // One code the careful way: near the end of either buffer, or longer than the table.
         if (count < ARCHIVE_HUFFMAN_TABLE_BITS) ARCHIVE_HUFFMAN_REFILL();
         std::uint32_t entry = table[bits & mask];
-        if (OV_LIKELY(!(entry & ARCHIVE_HUFFMAN_LONG)))
+        if (!(entry & ARCHIVE_HUFFMAN_LONG))
         {
             unsigned length = entry >> 16;
-            if (OV_UNLIKELY(length > count)) return -1;
+            if (length > count) return -1;
             *out++ = static_cast<std::uint8_t>(entry);
             bits >>= length;
             count -= length;

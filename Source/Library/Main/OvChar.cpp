@@ -658,6 +658,121 @@ static OV_FORCEINLINE bool Char_IsAscii8(std::uint64_t v)
            ((v + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) == 0x8080808080808080ull;
 }
 
+// The two conversions that bulk text takes (Shift-JIS and UTF-8 files into the library's
+// UTF-16), for a destination known to hold the result: each source byte gives at most one
+// UTF-16 unit, so no character needs a room check. The caller has measured left up to the
+// first zero byte, so no zero byte lies inside. Both return the bytes written.
+static OV_FORCEINLINE void Char_StoreUnit(unsigned char *d, std::uint32_t u)
+{
+    d[0] = static_cast<unsigned char>(u);
+    d[1] = static_cast<unsigned char>(u >> 8);
+}
+
+static OV_FORCEINLINE std::size_t Char_AsciiRunToUTF16(const unsigned char *&s, std::size_t &left, unsigned char *&d)
+{
+    std::size_t n = 0;
+    while (left >= 8)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, s, 8);
+        if (v & 0x8080808080808080ull)
+            break;
+        Char_PutAscii8<CodeFormatUTF16LE>(v, d);
+        s += 8;
+        d += 16;
+        left -= 8;
+        n += 8;
+    }
+    return n;
+}
+
+static std::size_t Char_ShiftJISToUTF16(const unsigned char *s, std::size_t left, unsigned char *d,
+                                        const std::uint16_t *toUnicode)
+{
+    unsigned char *start = d;
+    while (left)
+    {
+        unsigned b = s[0];
+        if (b < 0x80)
+        {
+            if (Char_AsciiRunToUTF16(s, left, d))
+                continue;
+            Char_StoreUnit(d, b);
+            d += 2;
+            ++s;
+            --left;
+            continue;
+        }
+        if (Char_IsShiftJISLead(b))
+        {
+            if (left < 2)
+                break; // the count cuts the character
+            Char_StoreUnit(d, toUnicode[b << 8 | s[1]]);
+            s += 2;
+            left -= 2;
+        }
+        else
+        {
+            Char_StoreUnit(d, toUnicode[b]);
+            ++s;
+            --left;
+        }
+        d += 2;
+    }
+    return static_cast<std::size_t>(d - start);
+}
+
+static std::size_t Char_UTF8ToUTF16(const unsigned char *s, std::size_t left, unsigned char *d)
+{
+    unsigned char *start = d;
+    while (left)
+    {
+        unsigned b = s[0];
+        if (b < 0x80)
+        {
+            if (Char_AsciiRunToUTF16(s, left, d))
+                continue;
+            Char_StoreUnit(d, b);
+            d += 2;
+            ++s;
+            --left;
+        }
+        else if (b >= 0xE0 && b < 0xF0)
+        {
+            if (left < 3)
+                break;
+            Char_StoreUnit(d, (b & 0x0F) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu));
+            d += 2;
+            s += 3;
+            left -= 3;
+        }
+        else if (b >= 0xC0 && b < 0xE0)
+        {
+            if (left < 2)
+                break;
+            Char_StoreUnit(d, (b & 0x1F) << 6 | (s[1] & 0x3Fu));
+            d += 2;
+            s += 2;
+            left -= 2;
+        }
+        else
+        {
+            // Four to six bytes, or a byte that cannot start a sequence (which ends the text).
+            std::uint32_t c;
+            int units = Char_Read<CodeFormatUTF8>(s, left, &c);
+            if (units == 0)
+                break;
+            s += units;
+            left -= static_cast<std::size_t>(units);
+            if (c > 0x10FFFF)
+                continue;
+            Char_Put<CodeFormatUTF16LE>(c, d);
+            d += Char_EncodedBytes<CodeFormatUTF16LE>(c);
+        }
+    }
+    return static_cast<std::size_t>(d - start);
+}
+
 // Converts up to left source units (the end of the count or the first zero unit ends the text)
 // into d, whose room excludes the terminator. A character is written only when it fits whole;
 // one that does not is skipped and the scan goes on. Without a destination it only counts.
@@ -668,6 +783,12 @@ static std::size_t Char_ConvertDirect(const unsigned char *s, std::size_t left, 
     const Char_TableSet *from = S == CodeFormatShiftJIS ? &Char.Tables[0] : nullptr;
     const Char_TableSet *to = D == CodeFormatShiftJIS ? &Char.Tables[0] : nullptr;
     constexpr int unitIn = Char_UnitBytes(S), unitOut = Char_UnitBytes(D);
+    if constexpr (S == CodeFormatShiftJIS && D == CodeFormatUTF16LE)
+        if (d && room / 2 >= left)
+            return Char_ShiftJISToUTF16(s, left, d, from->ToUnicode);
+    if constexpr (S == CodeFormatUTF8 && D == CodeFormatUTF16LE)
+        if (d && room / 2 >= left)
+            return Char_UTF8ToUTF16(s, left, d);
     std::size_t out = 0;
     for (;;)
     {

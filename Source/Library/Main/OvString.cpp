@@ -362,6 +362,8 @@ static void Format_PutAscii(Format_Out *o, const char *s, std::size_t n)
 
 static void Format_PutFill(Format_Out *o, char c, std::size_t n)
 {
+    if (n == 0)
+        return;
     char chunk[64];
     std::memset(chunk, c, sizeof chunk);
     while (n && !o->Full)
@@ -483,23 +485,58 @@ static void Format_PutField(Format_Out *o, const Format_Spec *spec, const Format
 
 static const char Format_DigitChars[] = "0123456789abcdef0123456789ABCDEF";
 
+// Writes the digits of v backwards ending at end; returns their count. Divisions are by
+// constants (multiplications) and shifts: a division by a run-time radix per digit would cost
+// more than all the rest of a conversion.
+static int Format_IntegerDigits(std::uint64_t v, int radix, bool upper, char *end)
+{
+    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                "8081828384858687888990919293949596979899";
+    char *p = end;
+    if (radix == 10)
+    {
+        while (v >= 100)
+        {
+            unsigned pair = static_cast<unsigned>(v % 100);
+            v /= 100;
+            *--p = pairs[2 * pair + 1];
+            *--p = pairs[2 * pair];
+        }
+        if (v >= 10)
+        {
+            *--p = pairs[2 * v + 1];
+            *--p = pairs[2 * v];
+        }
+        else
+            *--p = static_cast<char>('0' + v);
+    }
+    else
+    {
+        const char *set = Format_DigitChars + (upper ? 16 : 0);
+        int shift = radix == 16 ? 4 : 3;
+        unsigned mask = static_cast<unsigned>(radix - 1);
+        do
+        {
+            *--p = set[v & mask];
+            v >>= shift;
+        } while (v);
+    }
+    return static_cast<int>(end - p);
+}
+
 // Signed conversions pass the sign; radix 8, 10 or 16.
 static void Format_Integer(Format_Out *o, const Format_Spec *spec, std::uint64_t magnitude, bool negative,
                            bool isSigned, int radix, bool upper)
 {
     char digits[24];
-    int n = 0;
-    const char *set = Format_DigitChars + (upper ? 16 : 0);
-    do
-    {
-        digits[sizeof digits - 1 - n++] = set[magnitude % radix];
-        magnitude /= radix;
-    } while (magnitude);
+    int n = Format_IntegerDigits(magnitude, radix, upper, digits + sizeof digits);
     bool isZero = n == 1 && digits[sizeof digits - 1] == '0';
     std::size_t precision = spec->Precision > 0 ? static_cast<std::size_t>(spec->Precision) : 1;
     std::size_t zeros = precision > static_cast<std::size_t>(n) ? precision - n : 0;
 
-    Format_Field f = {};
+    Format_Field f;
+    f.HeadCount = f.Count = 0;
     if (isSigned)
         Format_Field_Add(&f, negative ? "-" : spec->Plus ? "+" : " ", negative || spec->Plus || spec->Space ? 1 : 0);
     if (spec->Alt && radix == 16 && !isZero)
@@ -807,7 +844,8 @@ static void Format_Float(Format_Out *o, const Format_Spec *spec, double v, char 
     bool upper = conversion == 'E' || conversion == 'G' || conversion == 'A';
     char lower = static_cast<char>(conversion | 0x20);
 
-    Format_Field f = {};
+    Format_Field f;
+    f.HeadCount = f.Count = 0;
     if (!nan)
         Format_Field_Add(&f, negative ? "-" : spec->Plus ? "+" : " ", negative || spec->Plus || spec->Space ? 1 : 0);
     if (lower == 'a' && !nan && !std::isinf(v))
@@ -1016,8 +1054,19 @@ struct Format_Reader
     int Format, UnitBytes;
 };
 
-static std::uint32_t Format_Peek(const Format_Reader *r, int *units)
+static OV_FORCEINLINE std::uint32_t Format_Peek(const Format_Reader *r, int *units)
 {
+    // Conversion specifications are ASCII: read those units directly.
+    if (r->UnitBytes == 1 && r->P[0] < 0x80)
+    {
+        *units = r->P[0] != 0;
+        return r->P[0];
+    }
+    if (r->Format == CodeFormatUTF16LE && r->P[1] == 0)
+    {
+        *units = r->P[0] != 0;
+        return r->P[0];
+    }
     std::uint32_t code;
     *units = Char_Decode(r->P, r->Format, Text_NoLimit, &code);
     return *units ? code : 0;

@@ -2,12 +2,9 @@
 // lazily built state objects with their keyed caches, and the constant data behind the shared
 // constant buffers. Called by the graphics core's Windows side, the swap chain, the 2D batch
 // and the shader module; every call goes through the counted call layer.
-#include "OvGraphicsD3D11State.h"
-#include "OvGraphicsD3D11Shader.h"
+#include "OvGraphicsD3D11StateInternal.h"
 #include "OvLog.h"
 #include <cfloat>
-#include <cmath>
-#include <cstring>
 
 D3D11DeviceStateCache D3D11StateCache;
 
@@ -100,8 +97,6 @@ static const D3D11_CULL_MODE D3D11State_CullModes[3] = { D3D11_CULL_NONE, D3D11_
 // The buffer bound to each of the first four vertex- and pixel-shader slots by apply-all.
 static const int D3D11State_FixedVSBuffers[4] = { D3D11_CB_COMMON, D3D11_CB_VERTEX_BASE, D3D11_CB_VERTEX_OTHER, D3D11_CB_VERTEX_MATRICES };
 static const int D3D11State_FixedPSBuffers[4] = { D3D11_CB_COMMON, D3D11_CB_PIXEL_BASE, D3D11_CB_PIXEL_OTHER, D3D11_CB_PIXEL_SHADOW };
-
-static const float D3D11State_Identity[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
 
 // ---- Cache indices -----------------------------------------------------------------------------
 // Every key part is checked against its range before it indexes a table, so that a value that
@@ -1079,7 +1074,7 @@ static void D3D11State_SetDefaults()
     }
     s.DrawMode = 0;
     s.Topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
-
+    D3D11State_ResetConstantValues();
 }
 
 int Graphics_D3D11_DeviceState_Reset()

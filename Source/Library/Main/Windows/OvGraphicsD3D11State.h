@@ -168,7 +168,9 @@ int Graphics_D3D11_DeviceState_GetBlendShaderKind();
 int Graphics_D3D11_DeviceState_TakeSettingsChanged();
 
 // Setters: 0 (also when nothing changed), -1 without a device or for a value out of range.
-// State objects and constant data flush the 2D batch before a change; bindings do not.
+// State objects, targets, viewport, constant data, shader views and constant-buffer slots
+// flush the 2D batch before a change; the bindings the batch sets itself when it draws (input
+// layout, vertex and index buffer, topology, shaders) do not.
 int Graphics_D3D11_DeviceState_SetBlendMode(int mode, const int *userBlend, int keepDestAlpha);
 int Graphics_D3D11_DeviceState_SetRawBlendDesc(const D3D11_BLEND_DESC *desc);
 int Graphics_D3D11_DeviceState_SetBlendFactor(const FLOAT factor[4]);
