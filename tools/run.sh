@@ -29,13 +29,15 @@ echo "Starting Orvex.exe in $out"
 (cd "$out" && exec wine "$build/Orvex.exe" </dev/null >/dev/null 2>&1) &
 app_pid=$!
 
-# The window is up once X knows a window titled "Orvex"; give it a moment to show frames.
+# The window is up once start-up has ended (Wine settles the X window of a new top-level
+# window only after a moment, so its size is read then) and X knows a window titled "Orvex".
 geometry=""
-for _ in $(seq 600); do
+for _ in $(seq 1200); do
   if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
-  if info=$(xwininfo -name Orvex 2>/dev/null); then
-    geometry=$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-                    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print w "x" h "+" x "+" y}' <<<"$info")
+  if grep -q -F "ＯＶライブラリの初期化処理終了" "$out/Log.txt" 2>/dev/null && xwininfo -name Orvex >/dev/null 2>&1; then
+    sleep 1
+    geometry=$(xwininfo -name Orvex 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {if (w) print w "x" h "+" x "+" y}')
     break
   fi
   sleep 0.1
@@ -43,7 +45,7 @@ done
 if [ -z "$geometry" ]; then
   rc=0
   if kill -0 "$app_pid" 2>/dev/null; then
-    echo "The window did not appear within 60 s" >&2
+    echo "The window did not appear within 120 s" >&2
     kill "$app_pid" 2>/dev/null || true
   fi
   wait "$app_pid" 2>/dev/null || rc=$?
@@ -51,7 +53,6 @@ if [ -z "$geometry" ]; then
   echo "Orvex ended without showing its window (exit code $rc); log: $out/Log.txt" >&2
   exit 1
 fi
-sleep 1
 import -window root -crop "$geometry" +repage "$out/screenshot.png"
 echo "Window client area $geometry"
 

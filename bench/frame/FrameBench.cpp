@@ -1,9 +1,10 @@
 // Frame cost and start-up time of the library beside a minimal hand-written Direct3D 11 program
 // (window, device, swap chain, clear, present), vertical sync off for both. Each side runs in
 // its own process, started by this one, so that "time from process start" means the same.
-//   bench_frame.exe            runs both and prints the figures side by side
-//   bench_frame.exe minimal    one side (writes bench_frame_minimal.txt)
-//   bench_frame.exe library    the other (writes bench_frame_library.txt)
+//   bench_frame.exe                  runs every side and prints the figures side by side
+//   bench_frame.exe minimal          the minimal program with frame latency 1, as the library sets it
+//   bench_frame.exe minimal-default  the minimal program with the driver's default frame latency
+//   bench_frame.exe library          the library (each side writes bench_frame_<side>.txt)
 #include <windows.h>
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -78,7 +79,7 @@ LRESULT CALLBACK MinimalProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-int RunMinimal()
+int RunMinimal(const char *name, int latencyOne)
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc = {};
@@ -103,6 +104,14 @@ int RunMinimal()
     if (createDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_SINGLETHREADED, nullptr, 0,
                      D3D11_SDK_VERSION, &device, nullptr, &context) != S_OK)
         return 1;
+    // With latency 1 each present waits for the frame before it: the library asks for that, so
+    // the like-for-like reference does too; the default-latency run shows what it costs.
+    IDXGIDevice1 *dxgiDevice = nullptr;
+    if (latencyOne && device->QueryInterface(IID_IDXGIDevice1, reinterpret_cast<void **>(&dxgiDevice)) == S_OK)
+    {
+        dxgiDevice->SetMaximumFrameLatency(1);
+        dxgiDevice->Release();
+    }
     IDXGIFactory2 *factory = nullptr;
     if (createFactory(0, IID_IDXGIFactory2, reinterpret_cast<void **>(&factory)) != S_OK) return 1;
     DXGI_SWAP_CHAIN_DESC1 desc = {};
@@ -147,7 +156,7 @@ int RunMinimal()
     context->Release();
     device->Release();
     DestroyWindow(window);
-    WriteResult("minimal", result, "");
+    WriteResult(name, result, "");
     return 0;
 }
 
@@ -236,7 +245,8 @@ int RunChild(const char *mode)
 {
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(exe) + L"\" " + (std::strcmp(mode, "minimal") == 0 ? L"minimal" : L"library");
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" ";
+    for (const char *c = mode; *c; ++c) command += static_cast<wchar_t>(*c);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -290,32 +300,39 @@ Result Median(std::vector<Result> rounds)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return RunMinimal();
+    if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return RunMinimal("minimal", 1);
+    if (argc > 1 && std::strcmp(argv[1], "minimal-default") == 0) return RunMinimal("minimal-default", 0);
     if (argc > 1 && std::strcmp(argv[1], "library") == 0) return RunLibrary();
 
     // The machine is shared: the two sides run alternately and each figure is the median of
     // its rounds, so that a burst of load elsewhere does not land on one side only.
     const int Rounds = 3;
-    std::vector<Result> minimals, libraries;
-    std::string minimalExtra, libraryExtra;
+    static const char *const Sides[3] = {"library", "minimal", "minimal-default"};
+    std::vector<Result> runs[3];
+    std::string libraryExtra;
     for (int round = 0; round < Rounds; ++round)
-    {
-        Result m = {}, l = {};
-        minimalExtra.clear();
-        libraryExtra.clear();
-        if (RunChild("minimal") != 0 || !ReadResult("minimal", &m, &minimalExtra)) { std::printf("minimal program failed\n"); return 1; }
-        if (RunChild("library") != 0 || !ReadResult("library", &l, &libraryExtra)) { std::printf("library run failed\n"); return 1; }
-        minimals.push_back(m);
-        libraries.push_back(l);
-    }
-    Result minimal = Median(minimals), library = Median(libraries);
+        for (int side = 0; side < 3; ++side)
+        {
+            Result r = {};
+            std::string extra;
+            if (RunChild(Sides[side]) != 0 || !ReadResult(Sides[side], &r, &extra))
+            {
+                std::printf("%s run failed\n", Sides[side]);
+                return 1;
+            }
+            runs[side].push_back(r);
+            if (side == 0) libraryExtra = extra;
+        }
+    Result library = Median(runs[0]), minimal = Median(runs[1]), minimalDefault = Median(runs[2]);
     std::printf("\nFrame: PumpMessages + ClearTargetScreen + PresentScreen, vsync off, %d frames\n", FrameCount);
-    std::printf("                          %12s %12s %8s\n", "library", "minimal", "ratio");
-    std::printf("  CPU ms per frame        %12.4f %12.4f %8.2f   (target: within 1.20)\n", library.CpuPerFrameMs, minimal.CpuPerFrameMs,
-                library.CpuPerFrameMs / minimal.CpuPerFrameMs);
-    std::printf("  wall ms per frame       %12.4f %12.4f %8.2f\n", library.WallPerFrameMs, minimal.WallPerFrameMs,
-                library.WallPerFrameMs / minimal.WallPerFrameMs);
-    std::printf("  process start to first present, ms %8.1f %12.1f\n", library.FirstPresentMs, minimal.FirstPresentMs);
+    std::printf("                            %10s %10s %8s %16s\n", "library", "minimal", "ratio", "minimal, default");
+    std::printf("                            %10s %10s %8s %16s\n", "", "latency 1", "", "frame latency");
+    std::printf("  CPU ms per frame          %10.4f %10.4f %8.2f %16.4f   (target: ratio within 1.20)\n", library.CpuPerFrameMs,
+                minimal.CpuPerFrameMs, library.CpuPerFrameMs / minimal.CpuPerFrameMs, minimalDefault.CpuPerFrameMs);
+    std::printf("  wall ms per frame         %10.4f %10.4f %8.2f %16.4f\n", library.WallPerFrameMs, minimal.WallPerFrameMs,
+                library.WallPerFrameMs / minimal.WallPerFrameMs, minimalDefault.WallPerFrameMs);
+    std::printf("  start to first present ms %10.1f %10.1f %8.2f %16.1f\n", library.FirstPresentMs, minimal.FirstPresentMs,
+                library.FirstPresentMs / minimal.FirstPresentMs, minimalDefault.FirstPresentMs);
     std::printf("  library frame, wall ms: PumpMessages %.4f  ClearTargetScreen %.4f  PresentScreen %.4f\n", library.PartMs[0],
                 library.PartMs[1], library.PartMs[2]);
     std::printf("  (median of %d alternating rounds)\n", Rounds);

@@ -7,9 +7,35 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+// Paths are UTF-8; Windows' narrow fopen would take them in the ANSI code page.
+static std::FILE *OpenUtf8(const std::string &path)
+{
+#if defined(_WIN32)
+    std::wstring wide;
+    for (std::size_t i = 0; i < path.size();)
+    {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        std::uint32_t code = extra ? c & (0x3F >> extra) : c;
+        for (int k = 1; k <= extra && i + k < path.size(); ++k) code = code << 6 | (static_cast<unsigned char>(path[i + k]) & 0x3F);
+        i += static_cast<std::size_t>(extra) + 1;
+        if (code >= 0x10000)
+        {
+            wide += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+            wide += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        else
+            wide += static_cast<wchar_t>(code);
+    }
+    return _wfopen(wide.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
 static bool ReadFileBytes(const std::string &path, Bytes *out)
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::FILE *f = OpenUtf8(path);
     if (!f) return false;
     out->clear();
     std::uint8_t buffer[65536];

@@ -23,7 +23,8 @@ echo "== archive tests, native, sanitized"
 rm -rf "$work"
 mkdir -p "$work/cross/tree/img/sub" "$work/cross/tree/Mixed Case" "$work/cross/tree/empty dir"
 tree=$work/cross/tree
-seq 1 20000 | sed 's/$/ line of text, the same words again/' | head -c 70000 > "$tree/text.txt"
+seq 1 2000 | sed 's/$/ line of text, the same words again/' > "$work/lines.txt"
+head -c 70000 "$work/lines.txt" > "$tree/text.txt"
 head -c 3000 "$tree/text.txt" > "$tree/img/three-thousand.txt"
 head -c 2048 "$tree/text.txt" > "$tree/img/sub/two-k.txt"
 head -c 2049 /dev/urandom > "$tree/img/sub/noise.bin"
@@ -69,7 +70,9 @@ image=$work/cross/set1.ova
 size=$(stat -c %s "$image")
 for part in $(seq 0 15); do
   head -c $((size * part / 16)) "$image" > "$work/cut.ova"
-  for tool in native windows; do
+  # Every cut for the native tool; a Wine start is slow, so every fourth for the Windows one.
+  tools=(native); [ $((part % 4)) -eq 0 ] && tools+=(windows)
+  for tool in "${tools[@]}"; do
     set +e
     if [ $tool = native ]; then
       "$ovarc" extract "$work/cut.ova" "$work/cut-out" 2> "$work/err.txt" >/dev/null; rc=$?

@@ -503,32 +503,35 @@ TEST_F(ArchiveFSTest, ArchiveFS_DamagedArchiveFailsWithLogLineWhileOthersStayUsa
     EXPECT_EQ(0, t->Close(good));
 }
 
-TEST_F(ArchiveFSTest, ArchiveFS_OpenLimitRefusesThe32769thFile)
+TEST_F(ArchiveFSTest, ArchiveFS_OpenLimitRefusesOneFileMoreWithLogLine)
 {
-    // Stored files of one archive: each open is one open of the archive file, no walk.
+    // Wine holds fewer file handles than the table has slots, so the limit is lowered here;
+    // what is tested is the count, the message and the slot given back.
+    const int limit = 300;
+    ASSERT_EQ(0, ArchiveFS_SetOpenFileLimit(limit));
     const std::wstring root = Enter(L"limit");
     ArchiveWriterOptions o = DefaultOptions();
     o.NoLz = o.NoHuffman = 1;
     WriteBytes(root + L"\\many.ova", Pack({{"one.bin", Bytes(4, 1)}}, o));
+    WriteBytes(root + L"\\plain.bin", Bytes(4, 2));
     const StreamFunctions *t = GetStreamFunctions();
     std::vector<std::uintptr_t> open;
-    open.reserve(FILE_OPEN_MAX);
-    for (int i = 0; i < FILE_OPEN_MAX; ++i)
+    for (int i = 0; i < limit; ++i)
     {
-        std::uintptr_t h = t->Open(L"many\\one.bin", 0, 0, 0);
+        std::uintptr_t h = t->Open(i % 2 ? L"many\\one.bin" : L"plain.bin", 0, 0, 0);
         if (!h) break;
         open.push_back(h);
     }
-    ASSERT_EQ(static_cast<std::size_t>(FILE_OPEN_MAX), open.size());
+    ASSERT_EQ(static_cast<std::size_t>(limit), open.size());
     const std::size_t before = ReadLogFile(Home).size();
     EXPECT_EQ(0u, t->Open(L"many\\one.bin", 0, 0, 0));
     EXPECT_NE(std::string::npos, ReadLogFile(Home).find("同時に開けるファイルの数が限界を超えました", before));
-    t->Close(open.back());
-    open.pop_back();
+    t->Close(open[7]);
     std::uintptr_t again = t->Open(L"many\\one.bin", 0, 0, 0);
     EXPECT_NE(0u, again);
-    open.push_back(again);
-    for (std::uintptr_t h : open) t->Close(h);
+    open[7] = again;
+    for (std::uintptr_t h : open) EXPECT_EQ(0, t->Close(h));
+    ArchiveFS_SetOpenFileLimit(0);
 }
 
 // ---- Archives in memory ----
@@ -570,7 +573,9 @@ TEST_F(ArchiveFSTest, MemoryArchive_LocatesStoredFilesAndGivesTheImageBack)
     }
 
     // Compressed files cannot be used in place; a damaged image does not open.
-    Bytes packed = Pack(files, DefaultOptions());
+    ArchiveWriterOptions coded = DefaultOptions();
+    coded.ForceCoding = 1;
+    Bytes packed = Pack(files, coded);
     ArchiveObject archive;
     ArchiveObjectInit(&archive);
     ASSERT_EQ(0, ArchiveOpenMemory(&archive, packed.data(), packed.size(), 1, 0, nullptr, nullptr));

@@ -242,7 +242,7 @@ TEST_F(DeviceState, CacheKeysAreNormalisedAndRangeChecked)
     sampler.AddressV = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(6);
     EXPECT_EQ(-1, Graphics_D3D11_SamplerCacheIndex(&sampler));
     sampler = D3D11StateCache.Sampler[0];
-    sampler.Filter = static_cast<D3D11_FILTER>(0x55);
+    sampler.Filter = static_cast<D3D11_FILTER>(0x33);
     EXPECT_EQ(-1, Graphics_D3D11_SamplerCacheIndex(&sampler));
 
     EXPECT_EQ(11, Graphics_D3D11_BlendCacheIndex(5, 2));

@@ -7,8 +7,7 @@ source "$(dirname "$0")/e2e-lib.sh"
 first_dir="$scratch/first"
 start_app "$first_dir"
 first=$app_pid
-wait_window "$first"
-sleep 1
+wait_window "$first" "$first_dir"
 first_lines=$(head -c 4096 "$first_dir/Log.txt" | head -n 3)
 
 refusal="二重起動されています、ソフトを終了します"

@@ -42,12 +42,16 @@ wait_exit() {
   wait "$pid" || app_rc=$?
 }
 
-# Waits until the application's X window exists; sets window_geometry (WxH+X+Y) and window_id.
+# Waits until the application in folder $2 has finished start-up and its X window exists
+# (Wine settles a new top-level X window only after a moment, so it is measured then); sets
+# window_geometry (WxH+X+Y) and window_id.
 wait_window() {
-  local pid=$1 i info
-  for ((i = 0; i < 600; i++)); do
+  local pid=$1 dir=$2 i info
+  for ((i = 0; i < 1200; i++)); do
     kill -0 "$pid" 2>/dev/null || fail "the application ended before showing its window"
-    if info=$(xwininfo -name Orvex 2>/dev/null); then
+    if grep -q -F "ＯＶライブラリの初期化処理終了" "$dir/Log.txt" 2>/dev/null && xwininfo -name Orvex >/dev/null 2>&1; then
+      sleep 1
+      info=$(xwininfo -name Orvex)
       window_geometry=$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
                              /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print w "x" h "+" x "+" y}' <<<"$info")
       window_id=$(awk '/Window id:/ {print $4; exit}' <<<"$info")
@@ -55,7 +59,7 @@ wait_window() {
     fi
     sleep 0.1
   done
-  fail "no window titled Orvex within 60 s"
+  fail "no started window titled Orvex within 120 s"
 }
 
 close_by_message() { wine "$build/closewindow.exe" --wait 5000 </dev/null >/dev/null 2>&1 || fail "closewindow found no window"; }

@@ -7,7 +7,7 @@ source "$(dirname "$0")/e2e-lib.sh"
 for way in message alt_f4; do
   dir="$scratch/$way"
   start_app "$dir"
-  wait_window "$app_pid"
+  wait_window "$app_pid" "$dir"
   [[ "$window_geometry" == 640x480+* ]] || fail "$way: client area is $window_geometry, not 640x480"
   xdotool search --name '^Orvex$' >/dev/null || fail "$way: no window with the exact title Orvex"
   sleep 1

@@ -17,6 +17,17 @@ count=$(wc -l < "$work/list")
 echo "variants listed: $count"
 [ "$count" -eq 3061 ] || { echo "expected 3061 variants"; exit 1; }
 
+# glslang starts slowly (about 0.1 s a run on an idle machine, 3061 runs): a run that passed
+# is remembered by a hash of everything it compiled (the list, every source, the glslang
+# version), and the same inputs are not compiled again.
+stamp="$build/shader-variants.passed"
+key=$( { cat "$work/list"; cat "$shaders"/*.hlsl "$shaders"/*.hlsli; glslangValidator --version; } | sha256sum | cut -d' ' -f1)
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
+  echo "all $count variants compiled with these very sources before (stamp $stamp)"
+  exit 0
+fi
+rm -f "$stamp"
+
 # One line: FILE TAB ENTRY TAB PROFILE TAB MACROS (space-separated names).
 check() {
   local file entry profile macros stage out
@@ -43,3 +54,4 @@ if [ "$failed" -ne 0 ]; then
   exit 1
 fi
 echo "all $count variants compile"
+echo "$key" > "$stamp"

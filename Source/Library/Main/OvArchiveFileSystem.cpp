@@ -86,6 +86,7 @@ static struct
     int ExtensionSet;
     int KeepArchiveNameCase;
     int PreferPlainFiles;
+    int OpenFileLimit; // 0: FILE_OPEN_MAX
 } ArchiveFS;
 
 static const OvWChar *const ARCHIVEFS_TEXT_TOO_MANY_FILES = OV_T("同時に開けるファイルの数が限界を超えました\n");
@@ -137,6 +138,13 @@ int ArchiveFS_SetKeepNameCase(int on)
 int ArchiveFS_SetPreferPlainFiles(int on)
 {
     ArchiveFS.PreferPlainFiles = on ? 1 : 0;
+    return 0;
+}
+
+int ArchiveFS_SetOpenFileLimit(int limit)
+{
+    if (limit < 0 || limit > FILE_OPEN_MAX) return -1;
+    ArchiveFS.OpenFileLimit = limit;
     return 0;
 }
 
@@ -760,7 +768,7 @@ static std::uintptr_t ArchiveFS_Open(const OvWChar *path, int useCacheFlag, int,
 {
     if (!ArchiveFS.Initialized || !path) return 0;
     ARCHIVEFS_LOCK();
-    if (ArchiveFS.OpenFileCount >= FILE_OPEN_MAX)
+    if (ArchiveFS.OpenFileCount >= (ArchiveFS.OpenFileLimit ? ArchiveFS.OpenFileLimit : FILE_OPEN_MAX))
     {
         ARCHIVEFS_UNLOCK();
         Log_AddText(ARCHIVEFS_TEXT_TOO_MANY_FILES);

@@ -56,6 +56,10 @@ int ArchiveFS_SetKeepNameCase(int on);
 // On: a plain file is preferred to a file of the same path in an archive.
 int ArchiveFS_SetPreferPlainFiles(int on);
 
+// Fewer simultaneous open files than FILE_OPEN_MAX (0 restores it), for tests on systems that
+// cannot hold that many file handles.
+int ArchiveFS_SetOpenFileLimit(int limit);
+
 // Bookkeeping, for diagnostics and tests.
 struct ArchiveFSInfo
 {

@@ -659,54 +659,66 @@ static OV_FORCEINLINE bool Char_IsAscii8(std::uint64_t v)
 }
 
 // The two conversions that bulk text takes (Shift-JIS and UTF-8 files into the library's
-// UTF-16), for a destination known to hold the result: each source byte gives at most one
-// UTF-16 unit, so no character needs a room check. The caller has measured left up to the
-// first zero byte, so no zero byte lies inside. Both return the bytes written.
+// UTF-16), as tight loops that run while the destination has room for the largest output of
+// one step, so that no character needs its own room check. They stop at the terminator or
+// the end of the count (setting *ended), or when the room runs short (the caller's
+// per-character loop takes the rest). Eight ASCII bytes are read at once only within a count
+// the caller gave, never past a terminator. Both return the bytes written.
 static OV_FORCEINLINE void Char_StoreUnit(unsigned char *d, std::uint32_t u)
 {
     d[0] = static_cast<unsigned char>(u);
     d[1] = static_cast<unsigned char>(u >> 8);
 }
 
-static OV_FORCEINLINE std::size_t Char_AsciiRunToUTF16(const unsigned char *&s, std::size_t &left, unsigned char *&d)
+// A run of ASCII into UTF-16; false when the text ends in it.
+static OV_FORCEINLINE bool Char_AsciiToUTF16(const unsigned char *&s, std::size_t &left, unsigned char *&d,
+                                             const unsigned char *dEnd, bool counted)
 {
-    std::size_t n = 0;
-    while (left >= 8)
+    if (counted)
+        while (left >= 8 && dEnd - d >= 16)
+        {
+            std::uint64_t v;
+            std::memcpy(&v, s, 8);
+            if (!Char_IsAscii8(v))
+                break;
+            Char_PutAscii8<CodeFormatUTF16LE>(v, d);
+            s += 8;
+            d += 16;
+            left -= 8;
+        }
+    for (;;)
     {
-        std::uint64_t v;
-        std::memcpy(&v, s, 8);
-        if (v & 0x8080808080808080ull)
-            break;
-        Char_PutAscii8<CodeFormatUTF16LE>(v, d);
-        s += 8;
-        d += 16;
-        left -= 8;
-        n += 8;
+        if (left == 0 || s[0] == 0)
+            return false;
+        if (s[0] >= 0x80 || d >= dEnd)
+            return true;
+        Char_StoreUnit(d, s[0]);
+        d += 2;
+        ++s;
+        --left;
     }
-    return n;
 }
 
-static std::size_t Char_ShiftJISToUTF16(const unsigned char *s, std::size_t left, unsigned char *d,
-                                        const std::uint16_t *toUnicode)
+template <bool Counted>
+static std::size_t Char_ShiftJISToUTF16(const unsigned char *&s, std::size_t &left, unsigned char *d, std::size_t room,
+                                        const std::uint16_t *toUnicode, bool *ended)
 {
     unsigned char *start = d;
-    while (left)
+    const unsigned char *dEnd = d + (room & ~static_cast<std::size_t>(1));
+    *ended = true;
+    while (d < dEnd)
     {
         unsigned b = s[0];
         if (b < 0x80)
         {
-            if (Char_AsciiRunToUTF16(s, left, d))
-                continue;
-            Char_StoreUnit(d, b);
-            d += 2;
-            ++s;
-            --left;
+            if (!Char_AsciiToUTF16(s, left, d, dEnd, Counted))
+                return static_cast<std::size_t>(d - start);
             continue;
         }
         if (Char_IsShiftJISLead(b))
         {
-            if (left < 2)
-                break; // the count cuts the character
+            if ((Counted && left < 2) || s[1] == 0)
+                return static_cast<std::size_t>(d - start); // cut by the count or the terminator
             Char_StoreUnit(d, toUnicode[b << 8 | s[1]]);
             s += 2;
             left -= 2;
@@ -718,84 +730,87 @@ static std::size_t Char_ShiftJISToUTF16(const unsigned char *s, std::size_t left
             --left;
         }
         d += 2;
+        if (Counted && left == 0)
+            return static_cast<std::size_t>(d - start);
     }
+    *ended = false;
     return static_cast<std::size_t>(d - start);
 }
 
-static std::size_t Char_UTF8ToUTF16(const unsigned char *s, std::size_t left, unsigned char *d)
+static std::size_t Char_UTF8ToUTF16(const unsigned char *&s, std::size_t &left, unsigned char *d, std::size_t room,
+                                    bool counted, bool *ended)
 {
     unsigned char *start = d;
-    while (left)
+    const unsigned char *dEnd = d + room;
+    *ended = true;
+    while (dEnd - d >= 4)
     {
         unsigned b = s[0];
         if (b < 0x80)
         {
-            if (Char_AsciiRunToUTF16(s, left, d))
-                continue;
-            Char_StoreUnit(d, b);
-            d += 2;
-            ++s;
-            --left;
+            if (!Char_AsciiToUTF16(s, left, d, dEnd, counted))
+                return static_cast<std::size_t>(d - start);
+            continue;
         }
-        else if (b >= 0xE0 && b < 0xF0)
+        if (b >= 0xE0 && b < 0xF0)
         {
-            if (left < 3)
-                break;
+            if (left < 3 || s[1] == 0 || s[2] == 0)
+                return static_cast<std::size_t>(d - start);
             Char_StoreUnit(d, (b & 0x0F) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu));
             d += 2;
             s += 3;
             left -= 3;
         }
-        else if (b >= 0xC0 && b < 0xE0)
-        {
-            if (left < 2)
-                break;
-            Char_StoreUnit(d, (b & 0x1F) << 6 | (s[1] & 0x3Fu));
-            d += 2;
-            s += 2;
-            left -= 2;
-        }
         else
         {
-            // Four to six bytes, or a byte that cannot start a sequence (which ends the text).
+            // Two, or four to six bytes, or a byte that cannot start a sequence (ends the text).
             std::uint32_t c;
             int units = Char_Read<CodeFormatUTF8>(s, left, &c);
             if (units == 0)
-                break;
+                return static_cast<std::size_t>(d - start);
             s += units;
             left -= static_cast<std::size_t>(units);
-            if (c > 0x10FFFF)
-                continue;
-            Char_Put<CodeFormatUTF16LE>(c, d);
-            d += Char_EncodedBytes<CodeFormatUTF16LE>(c);
+            if (c <= 0x10FFFF)
+            {
+                Char_Put<CodeFormatUTF16LE>(c, d);
+                d += Char_EncodedBytes<CodeFormatUTF16LE>(c);
+            }
         }
+        if (left == 0)
+            return static_cast<std::size_t>(d - start);
     }
+    *ended = false;
     return static_cast<std::size_t>(d - start);
 }
 
 // Converts up to left source units (the end of the count or the first zero unit ends the text)
 // into d, whose room excludes the terminator. A character is written only when it fits whole;
 // one that does not is skipped and the scan goes on. Without a destination it only counts.
-// Returns the bytes of the characters.
+// Returns the bytes of the characters. Words of eight ASCII bytes are read only when counted.
 template <int S, int D>
-static std::size_t Char_ConvertDirect(const unsigned char *s, std::size_t left, unsigned char *d, std::size_t room)
+static std::size_t Char_ConvertDirect(const unsigned char *s, std::size_t left, bool counted, unsigned char *d,
+                                      std::size_t room)
 {
     const Char_TableSet *from = S == CodeFormatShiftJIS ? &Char.Tables[0] : nullptr;
     const Char_TableSet *to = D == CodeFormatShiftJIS ? &Char.Tables[0] : nullptr;
     constexpr int unitIn = Char_UnitBytes(S), unitOut = Char_UnitBytes(D);
-    if constexpr (S == CodeFormatShiftJIS && D == CodeFormatUTF16LE)
-        if (d && room / 2 >= left)
-            return Char_ShiftJISToUTF16(s, left, d, from->ToUnicode);
-    if constexpr (S == CodeFormatUTF8 && D == CodeFormatUTF16LE)
-        if (d && room / 2 >= left)
-            return Char_UTF8ToUTF16(s, left, d);
     std::size_t out = 0;
+    bool ended = false;
+    if constexpr (S == CodeFormatShiftJIS && D == CodeFormatUTF16LE)
+        if (d && left)
+            out = counted ? Char_ShiftJISToUTF16<true>(s, left, d, room, from->ToUnicode, &ended)
+                          : Char_ShiftJISToUTF16<false>(s, left, d, room, from->ToUnicode, &ended);
+    if constexpr (S == CodeFormatUTF8 && D == CodeFormatUTF16LE)
+        if (d && left)
+            out = Char_UTF8ToUTF16(s, left, d, room, counted, &ended);
+    if (ended)
+        return out;
     for (;;)
     {
         if constexpr (unitIn == 1)
         {
             // Runs of ASCII go eight characters at a time.
-            while (left >= 8 && s[0] < 0x80 && (!d || room - out >= 8 * unitOut))
+            while (counted && left >= 8 && s[0] < 0x80 && (!d || room - out >= 8 * unitOut))
             {
                 std::uint64_t v;
                 std::memcpy(&v, s, 8);
@@ -828,7 +843,7 @@ static std::size_t Char_ConvertDirect(const unsigned char *s, std::size_t left, 
     return out;
 }
 
-typedef std::size_t (*Char_DirectConverter)(const unsigned char *, std::size_t, unsigned char *, std::size_t);
+typedef std::size_t (*Char_DirectConverter)(const unsigned char *, std::size_t, bool, unsigned char *, std::size_t);
 
 #define OV_CHAR_DIRECT(s, d) {s, d, Char_ConvertDirect<s, d>}
 static const struct { int Src, Dst; Char_DirectConverter Convert; } Char_DirectConverters[] = {
@@ -982,9 +997,9 @@ int ConvertString(const void *src, int srcCount, int srcFormat, void *dest, std:
         std::size_t term = static_cast<std::size_t>(Char_UnitBytes(destFormat));
         if (d && destBytes < term)
             return 0;
-        // Knowing the length up front lets the converter read whole words safely.
-        std::size_t left = s ? Char_TextUnits(s, srcCount, Char_UnitBytes(srcFormat)) : 0;
-        std::size_t bytes = direct.Convert(s, left, d, d ? destBytes - term : 0);
+        bool counted = srcCount >= 0;
+        std::size_t left = !s ? 0 : counted ? static_cast<std::size_t>(srcCount) : static_cast<std::size_t>(-1);
+        std::size_t bytes = direct.Convert(s, left, counted, d, d ? destBytes - term : 0);
         if (d)
             std::memset(d + bytes, 0, term);
         return Char_ClampResult(bytes + term);

@@ -318,13 +318,51 @@ struct Format_Out
     bool Full; // a character did not fit: nothing more is written
 };
 
+// Copies the few bytes of one piece inline: a call to the C runtime's memcpy costs about
+// twenty nanoseconds under some runtimes, more than formatting a small number.
+static OV_FORCEINLINE void Format_Copy(unsigned char *d, const void *source, std::size_t n)
+{
+    const unsigned char *s = static_cast<const unsigned char *>(source);
+    if (n > 16)
+    {
+        std::memcpy(d, s, n);
+        return;
+    }
+    if (n >= 8)
+    {
+        std::uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        std::memcpy(d, &head, 8);
+        std::memcpy(d + n - 8, &tail, 8);
+    }
+    else if (n >= 4)
+    {
+        std::uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        std::memcpy(d, &head, 4);
+        std::memcpy(d + n - 4, &tail, 4);
+    }
+    else if (n >= 2)
+    {
+        std::uint16_t head, tail;
+        std::memcpy(&head, s, 2);
+        std::memcpy(&tail, s + n - 2, 2);
+        std::memcpy(d, &head, 2);
+        std::memcpy(d + n - 2, &tail, 2);
+    }
+    else if (n)
+        d[0] = s[0];
+}
+
 // Stores n ASCII characters, one unit each; the caller has checked the room.
 static void Format_StoreAscii(Format_Out *o, const char *s, std::size_t n)
 {
     unsigned char *d = o->Dest + o->Pos * o->UnitBytes;
     switch (o->Kind)
     {
-    case FORMAT_KIND_BYTE: std::memcpy(d, s, n); break;
+    case FORMAT_KIND_BYTE: Format_Copy(d, s, n); break;
     case FORMAT_KIND_U16LE:
         for (std::size_t i = 0; i < n; ++i, d += 2)
         {
@@ -384,7 +422,7 @@ static void Format_PutUnits(Format_Out *o, const unsigned char *p, std::size_t u
         o->Full = true;
         return;
     }
-    std::memcpy(o->Dest + o->Pos * o->UnitBytes, p, units * o->UnitBytes);
+    Format_Copy(o->Dest + o->Pos * o->UnitBytes, p, units * o->UnitBytes);
     o->Pos += units;
 }
 
@@ -915,7 +953,7 @@ static void Format_PutRun(Format_Out *o, const unsigned char *p, std::size_t uni
     if (o->Full)
         return;
     std::size_t fit = units <= o->Limit - o->Pos ? units : o->Limit - o->Pos;
-    std::memcpy(o->Dest + o->Pos * o->UnitBytes, p, fit * o->UnitBytes);
+    Format_Copy(o->Dest + o->Pos * o->UnitBytes, p, fit * o->UnitBytes);
     o->Pos += fit;
     o->Full = fit < units;
 }
@@ -1354,7 +1392,9 @@ int FormatText(int outFormat, int wideFlag, int narrowFormat, int wideFormat, vo
         }
     }
     va_end(ap);
-    std::memset(o.Dest + o.Pos * unitBytes, 0, static_cast<std::size_t>(unitBytes));
+    unsigned char *terminator = o.Dest + o.Pos * unitBytes;
+    for (int i = 0; i < unitBytes; ++i)
+        terminator[i] = 0;
     return static_cast<int>(o.Pos > 0x7FFFFFFF ? 0x7FFFFFFF : o.Pos);
 }
 

@@ -2,6 +2,7 @@
 // the clocks, all through the Windows API table. Works before start-up: the log and the
 // allocation layer lock long before Orvex_Startup has run.
 #include "OvThread.h"
+#include <cstring>
 #include "OvSystem.h"
 #include "OvWinAPI.h"
 
@@ -35,13 +36,14 @@ int Lock_Enter(LockRecord *lock, const char *file, int line)
     WinAPI_EnsureLoaded();
     DWORD threadId = WINAPI_PROC(GetCurrentThreadId)();
     WINAPI_PROC(EnterCriticalSection)(Lock_Section(lock));
-    int length = 0;
+    // Every allocation takes this path twice, so the name is measured and copied in bulk.
+    std::size_t length = 0;
     if (file)
-        while (length < static_cast<int>(sizeof lock->File) - 1 && file[length])
-        {
-            lock->File[length] = file[length];
-            ++length;
-        }
+    {
+        const void *end = memchr(file, 0, sizeof lock->File - 1);
+        length = end ? static_cast<std::size_t>(static_cast<const char *>(end) - file) : sizeof lock->File - 1;
+        memcpy(lock->File, file, length);
+    }
     lock->File[length] = 0;
     lock->Line = line;
     lock->ThreadID = threadId;
