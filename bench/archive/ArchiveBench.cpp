@@ -4,12 +4,16 @@
 #include "OvArchive_.h"
 #include "OvArchiveWriter.h"
 #include "OvMemory.h"
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 #include <zlib.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <ctime>
+#endif
 
 typedef std::vector<std::uint8_t> Bytes;
 
@@ -93,9 +97,40 @@ static std::vector<BenchFile> BenchFiles(std::size_t total)
     return files;
 }
 
+// CPU time of this thread: the build machine is shared, and wall time there measures the
+// neighbours as much as the code.
 static double BenchNow()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#if defined(_WIN32)
+    FILETIME creation, exit, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user);
+    auto seconds = [](const FILETIME &t) { return static_cast<double>(static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7; };
+    return seconds(kernel) + seconds(user);
+#else
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#endif
+}
+
+// Seconds of one run of work: repeated until a quarter second has passed (the clock ticks
+// coarsely under Wine), best of three such measurements.
+template <class Work> static double BenchTime(Work work)
+{
+    double best = 1e9;
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        int runs = 0;
+        double start = BenchNow(), elapsed = 0;
+        do
+        {
+            work();
+            ++runs;
+            elapsed = BenchNow() - start;
+        } while (elapsed < 0.25);
+        best = elapsed / runs < best ? elapsed / runs : best;
+    }
+    return best;
 }
 
 static double BenchMBs(std::size_t bytes, double seconds) { return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds; }
@@ -144,23 +179,24 @@ static double BenchRead(const std::vector<BenchFile> &files, BenchArchive *a, bo
         items.push_back(it);
     }
     Bytes stored(2 << 20), out(2 << 20);
-    double best = 1e9;
     *same = true;
-    for (int pass = 0; pass < 3; ++pass)
+    for (std::size_t i = 0; i < items.size(); ++i)
     {
-        double start = BenchNow();
-        for (std::size_t i = 0; i < items.size(); ++i)
+        const Item &it = items[i];
+        std::memcpy(stored.data(), a->Image.data() + it.Offset, static_cast<std::size_t>(it.Length));
+        ArchiveCipher(stored.data(), it.Length, it.Data.DataSize, it.Key);
+        if (Archive_View_DecodeFile(&a->View, &it.Data, stored.data(), it.Length, out.data()) < 0 ||
+            std::memcmp(out.data(), files[i].Data.data(), files[i].Data.size()))
+            *same = false;
+    }
+    return BenchTime([&] {
+        for (const Item &it : items)
         {
-            const Item &it = items[i];
             std::memcpy(stored.data(), a->Image.data() + it.Offset, static_cast<std::size_t>(it.Length));
             ArchiveCipher(stored.data(), it.Length, it.Data.DataSize, it.Key);
-            if (Archive_View_DecodeFile(&a->View, &it.Data, stored.data(), it.Length, out.data()) < 0) *same = false;
-            if (pass == 0 && std::memcmp(out.data(), files[i].Data.data(), files[i].Data.size())) *same = false;
+            Archive_View_DecodeFile(&a->View, &it.Data, stored.data(), it.Length, out.data());
         }
-        double t = BenchNow() - start;
-        best = t < best ? t : best;
-    }
-    return best;
+    });
 }
 
 int main()
@@ -183,26 +219,20 @@ int main()
     }
     double zlibPack = BenchNow() - start;
     Bytes out(2 << 20);
-    double inflateBest = 1e9, copyBest = 1e9;
-    for (int pass = 0; pass < 3; ++pass)
-    {
-        start = BenchNow();
+    double inflateBest = BenchTime([&] {
         for (std::size_t i = 0; i < files.size(); ++i)
         {
             uLongf n = static_cast<uLongf>(out.size());
             uncompress(out.data(), &n, deflated[i].data(), static_cast<uLong>(deflated[i].size()));
         }
-        double t = BenchNow() - start;
-        inflateBest = t < inflateBest ? t : inflateBest;
-        start = BenchNow();
+    });
+    double copyBest = BenchTime([&] {
         for (const BenchFile &f : files) std::memcpy(out.data(), f.Data.data(), f.Data.size());
-        t = BenchNow() - start;
-        copyBest = t < copyBest ? t : copyBest;
-    }
+    });
 
     struct Mode { const char *Name; int NoLz, NoHuffman; };
     static const Mode Modes[] = {{"plain (stored)", 1, 1}, {"LZ", 0, 1}, {"Huffman", 1, 0}, {"LZ + Huffman", 0, 0}};
-    std::printf("\nReading %zu files (%zu MiB) back, MB/s of file data (cipher on):\n", files.size(), total >> 20);
+    std::printf("\nReading %zu files (%zu MiB) back, MB/s of file data per CPU second (cipher on):\n", files.size(), total >> 20);
     std::printf("  %-16s %10s %10s\n", "", "MB/s", "size");
     std::printf("  %-16s %10.0f %9.1f%%\n", "memcpy", BenchMBs(total, copyBest), 100.0);
     std::printf("  %-16s %10.0f %9.1f%%\n", "zlib inflate", BenchMBs(total, inflateBest), 100.0 * static_cast<double>(zlibSize) / static_cast<double>(total));
@@ -241,18 +271,8 @@ int main()
     std::uint64_t huffmanLength = 0;
     std::uint8_t *huffman = HuffmanEncode(text.data(), text.size(), &huffmanLength);
     Bytes decoded(text.size());
-    double lzBest = 1e9, huffmanBest = 1e9;
-    for (int pass = 0; pass < 3; ++pass)
-    {
-        start = BenchNow();
-        LzDecode(lz.data(), static_cast<std::uint64_t>(lzLength), decoded.data(), decoded.size());
-        double t = BenchNow() - start;
-        lzBest = t < lzBest ? t : lzBest;
-        start = BenchNow();
-        HuffmanDecode(huffman, huffmanLength, decoded.data(), decoded.size());
-        t = BenchNow() - start;
-        huffmanBest = t < huffmanBest ? t : huffmanBest;
-    }
+    double lzBest = BenchTime([&] { LzDecode(lz.data(), static_cast<std::uint64_t>(lzLength), decoded.data(), decoded.size()); });
+    double huffmanBest = BenchTime([&] { HuffmanDecode(huffman, huffmanLength, decoded.data(), decoded.size()); });
     OV_FREE(huffman);
     std::printf("\nDecoders alone on 16 MiB of text: LzDecode %.0f MB/s, HuffmanDecode %.0f MB/s (zlib inflate above: %.0f MB/s)\n",
                 BenchMBs(text.size(), lzBest), BenchMBs(text.size(), huffmanBest), BenchMBs(total, inflateBest));

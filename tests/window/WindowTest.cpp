@@ -5,6 +5,7 @@
 #include "OvWindowState.h"
 #include "OvSystem.h"
 #include "OvASyncLoad.h"
+#include "OvLog.h"
 #include "../../Source/Library/Include/Orvex.h"
 #include <atomic>
 #include <fstream>
@@ -90,6 +91,7 @@ protected:
 
 TEST(WindowMode, ChangeWindowMode_BeforeStartupOnlyRecordsTheMode)
 {
+    Log_Start(); // counts below are taken within one log file
     Window.Set.Windowed = 0;
     Window.Set.ModeChanged = 0;
     int called = CountInLog("ChangeWindowMode実行 "), raised = CountInLog("ウインドウモードフラグが立てられました");
