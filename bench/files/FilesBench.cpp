@@ -181,6 +181,25 @@ int main()
         std::printf("  %-34s %9.0f\n", "memcpy", mb / best);
     }
 
+    // What a decoded file costs before any decoding: a fresh tracked block of its size,
+    // written once and freed, as a compressed file's open and close do.
+    {
+        double best = 1e30;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            auto start = std::chrono::steady_clock::now();
+            for (const BenchFile &f : files)
+            {
+                void *block = OV_ALLOC(f.Data.size());
+                if (block) std::memcpy(block, f.Data.data(), f.Data.size());
+                OV_FREE(block);
+            }
+            double t = Bench_Seconds(start);
+            if (t < best) best = t;
+        }
+        std::printf("  %-34s %9.0f\n", "tracked block per file, filled", mb / best);
+    }
+
     // zlib level 6, one stream per file: inflate of the same files.
     {
         std::vector<Bytes> packed(files.size());

@@ -25,8 +25,9 @@ flock 9
 fail() { echo "FAIL: $*" >&2; exit 1; }
 pass() { echo "ok: $*"; }
 
-# Starts Orvex.exe in folder $1; sets app_pid.
+# Starts Orvex.exe in folder $1; sets app_pid and app_dir.
 start_app() {
+  app_dir=$1
   mkdir -p "$1"
   (cd "$1" && exec wine "$build/Orvex.exe" </dev/null >/dev/null 2>&1) &
   app_pid=$!
@@ -42,11 +43,11 @@ wait_exit() {
   wait "$pid" || app_rc=$?
 }
 
-# Waits until the application in folder $2 has finished start-up and its X window exists
-# (Wine settles a new top-level X window only after a moment, so it is measured then); sets
-# window_geometry (WxH+X+Y) and window_id.
+# Waits until application $1 (run in folder $2, by default the last one started) has finished
+# start-up and its X window exists (Wine settles a new top-level X window only after a moment,
+# so it is measured then); sets window_geometry (WxH+X+Y) and window_id.
 wait_window() {
-  local pid=$1 dir=$2 i info
+  local pid=$1 dir=${2:-$app_dir} i info
   for ((i = 0; i < 1200; i++)); do
     kill -0 "$pid" 2>/dev/null || fail "the application ended before showing its window"
     if grep -q -F "ＯＶライブラリの初期化処理終了" "$dir/Log.txt" 2>/dev/null && xwininfo -name Orvex >/dev/null 2>&1; then

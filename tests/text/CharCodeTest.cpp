@@ -286,6 +286,9 @@ TEST(CharCode, SmallDestinationsKeepWhatFitsAndTheTerminator)
         // A direct converter skips a character that does not fit and keeps scanning.
         {CodeFormatUTF16LE, FromU16(u"\u3042A") + Bytes(2, '\0'), CodeFormatShiftJIS, 2, Bytes("A\0", 2), 2},
         {CodeFormatUTF8, Bytes(u8"\U0001F600A"), CodeFormatUTF16LE, 4, Bytes("A\0\0\0", 4), 4},
+        // An odd number of bytes for UTF-16: whole units only.
+        {CodeFormatUTF8, Bytes("abcd"), CodeFormatUTF16LE, 9, Bytes("a\0b\0c\0\0\0", 8), 8},
+        {CodeFormatShiftJIS, Bytes("ab\x82\xA0"), CodeFormatUTF16LE, 7, Bytes("a\0b\0\0\0", 6), 6},
         // The per-character path stops at the first character that does not fit.
         {CodeFormatUTF16LE, FromU16(u"\u4E2DA") + Bytes(2, '\0'), CodeFormatGBK, 2, Bytes("\0", 1), 1},
         // Same format: unit by unit.
@@ -309,20 +312,37 @@ TEST(CharCode, CountedSourceStopsAtCountOrZeroUnit)
     EXPECT_EQ(Bytes("a\0b\0\0\0", 6), Convert(Bytes("abcdef"), 2, CodeFormatUTF8, CodeFormatUTF16LE, 32, &result));
     EXPECT_EQ(Bytes("a\0\0\0", 4), Convert(Bytes("a\0bc", 4), 4, CodeFormatUTF8, CodeFormatUTF16LE, 32, &result));
     EXPECT_EQ(Bytes("\x82\xA0\0", 3), Convert(FromU16(u"\u3042\u3044"), 1, CodeFormatUTF16LE, CodeFormatShiftJIS, 32, &result));
-    // Long mixed text (the word-at-a-time paths) against the system's converter.
-    std::u16string text;
-    for (int i = 0; i < 200; ++i)
-        text += i % 3 ? u"plain ascii words and more " : u"\u65E5\u672C\u8A9E\u306E\u6587\u7AE0 ";
-    int needed = ConvertString(text.c_str(), -1, CodeFormatUTF16LE, nullptr, 0, CodeFormatUTF8);
-    std::string utf8(needed, '\0');
-    ConvertString(text.c_str(), -1, CodeFormatUTF16LE, &utf8[0], utf8.size(), CodeFormatUTF8);
-    std::vector<wchar_t> back(text.size() + 1);
-    EXPECT_EQ(static_cast<int>(text.size() * 2 + 2),
-              ConvertString(utf8.c_str(), -1, CodeFormatUTF8, back.data(), back.size() * 2, CodeFormatUTF16LE));
-    EXPECT_EQ(0, memcmp(back.data(), text.c_str(), text.size() * 2));
-    std::vector<wchar_t> system(text.size() + 1);
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, system.data(), static_cast<int>(system.size()));
-    EXPECT_EQ(0, memcmp(back.data(), system.data(), text.size() * 2));
+    // A zero inside an eight-byte run of ASCII still ends the text.
+    Bytes zeroInRun("abcdefg\0hijklmnopq", 19);
+    EXPECT_EQ(FromU16(u"abcdefg") + Bytes(2, '\0'), Convert(zeroInRun, 19, CodeFormatShiftJIS, CodeFormatUTF16LE, 64, &result));
+    EXPECT_EQ(Bytes("abcdefg\0", 8), Convert(zeroInRun, 19, CodeFormatUTF8, CodeFormatShiftJIS, 64, &result));
+}
+
+TEST(CharCode, LongMixedTextMatchesTheSystemConverter)
+{
+    // Runs of ASCII and Japanese, terminated and counted (the counted text takes the
+    // word-at-a-time paths), against MultiByteToWideChar.
+    std::wstring text;
+    for (int i = 0; i < 300; ++i)
+        text += i % 3 ? L"plain ascii words, 12345 and more " : L"\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\uFF71 ";
+    const struct { int Format; UINT CodePage; } sources[] = {{CodeFormatUTF8, CP_UTF8}, {CodeFormatShiftJIS, 932}};
+    for (const auto &source : sources)
+    {
+        int bytes = WideCharToMultiByte(source.CodePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::string encoded(bytes, '\0');
+        WideCharToMultiByte(source.CodePage, 0, text.c_str(), -1, &encoded[0], bytes, nullptr, nullptr);
+        std::vector<wchar_t> system(text.size() + 1);
+        MultiByteToWideChar(source.CodePage, 0, encoded.c_str(), -1, system.data(), static_cast<int>(system.size()));
+        for (int count : {-1, bytes - 1})
+        {
+            SCOPED_TRACE(testing::Message() << source.Format << " count " << count);
+            std::vector<wchar_t> ours(text.size() + 4, L'#');
+            EXPECT_EQ(static_cast<int>(text.size() * 2 + 2),
+                      ConvertString(encoded.c_str(), count, source.Format, ours.data(), (text.size() + 1) * 2, CodeFormatUTF16LE));
+            EXPECT_EQ(0, memcmp(ours.data(), system.data(), (text.size() + 1) * 2));
+            EXPECT_EQ(L'#', ours[text.size() + 1]);
+        }
+    }
 }
 
 TEST(CharCode, FormatsNotKnownGiveEmptyResults)

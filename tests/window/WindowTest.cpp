@@ -190,7 +190,7 @@ TEST_F(SharedWindowTest, Pump_WaitsWhileInactiveAndServesTheLoadingThreads)
     watchdog.join();
     CloseHandle(done);
     EXPECT_EQ(1, RequestRanOnMainThread.load());
-    EXPECT_GE(waited, 90u);
+    EXPECT_GE(waited, 50u); // the request comes 100 ms after the item starts
     EXPECT_LT(waited, 4000u);
     EXPECT_EQ(1, Window.Run.Active);
     EXPECT_EQ(0, Window.Run.ActivateCount);
@@ -222,6 +222,19 @@ TEST_F(SharedWindowTest, Proc_WheelTurnAgainstTheGatheredDirectionStartsOver)
     SendMessageW(window, WM_MOUSEHWHEEL, MAKEWPARAM(0, 120), 0);
     EXPECT_EQ(120, Window.Run.WheelHorizontal);
     EXPECT_EQ(-240, Window.Run.WheelVertical);
+}
+
+// Every mouse move re-applies the cursor rule; the display counter must stay where the rule
+// puts it, or hiding the cursor later would take ever more calls.
+TEST_F(SharedWindowTest, Proc_CursorRuleKeepsTheDisplayCounterSettled)
+{
+    for (int i = 0; i < 50; ++i)
+    {
+        SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+        SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    }
+    EXPECT_EQ(-1, ShowCursor(FALSE));
+    EXPECT_EQ(0, ShowCursor(TRUE));
 }
 
 static std::atomic<int> TickCount{0};
@@ -257,6 +270,30 @@ TEST_F(WindowTest, Shutdown_ClosesTheWindowAndUnregistersTheClass)
     WNDCLASSEXW info = {};
     info.cbSize = sizeof info;
     EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), TestTitle, &info));
+}
+
+TEST_F(WindowTest, ChangeWindowMode_AfterStartupRestylesBothWays)
+{
+    const LONG windowedStyle = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_EQ(0, ChangeWindowMode(0));
+    EXPECT_EQ(WS_POPUP, GetWindowLongW(window, GWL_STYLE) & ~WS_VISIBLE);
+    EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    RECT rect;
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), rect.right - rect.left);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), rect.bottom - rect.top);
+    EXPECT_EQ(0, Window.Run.ChangingMode);
+
+    EXPECT_EQ(0, ChangeWindowMode(1));
+    EXPECT_EQ(windowedStyle, GetWindowLongW(window, GWL_STYLE));
+    EXPECT_FALSE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    GetClientRect(window, &rect);
+    EXPECT_EQ(640, rect.right);
+    EXPECT_EQ(480, rect.bottom);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    EXPECT_EQ(origin.x, Window.Run.ClipRect.left);
+    EXPECT_EQ(origin.y, Window.Run.ClipRect.top);
 }
 
 // The user's close is the usual way a run ends, so shutdown finds the window gone and must

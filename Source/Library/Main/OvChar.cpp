@@ -3,9 +3,9 @@
 // API wrappers, the file and archive layers, and library start-up (formats and tables).
 #include "OvChar.h"
 #include "OvCharPlatform.h"
+#include "OvStringUnits.h"
 #include <atomic>
 #include <cstring>
-#include <string>
 #include <thread>
 
 int Charset = 0;
@@ -690,7 +690,7 @@ static OV_FORCEINLINE bool Char_AsciiToUTF16(const unsigned char *&s, std::size_
     {
         if (left == 0 || s[0] == 0)
             return false;
-        if (s[0] >= 0x80 || d >= dEnd)
+        if (s[0] >= 0x80 || dEnd - d < 2)
             return true;
         Char_StoreUnit(d, s[0]);
         d += 2;
@@ -704,7 +704,7 @@ static std::size_t Char_ShiftJISToUTF16(const unsigned char *&s, std::size_t &le
                                         const std::uint16_t *toUnicode, bool *ended)
 {
     unsigned char *start = d;
-    const unsigned char *dEnd = d + (room & ~static_cast<std::size_t>(1));
+    const unsigned char *dEnd = d + (room & ~static_cast<std::size_t>(1)); // whole units only
     *ended = true;
     while (d < dEnd)
     {
@@ -741,7 +741,7 @@ static std::size_t Char_UTF8ToUTF16(const unsigned char *&s, std::size_t &left, 
                                     bool counted, bool *ended)
 {
     unsigned char *start = d;
-    const unsigned char *dEnd = d + room;
+    const unsigned char *dEnd = d + (room & ~static_cast<std::size_t>(1)); // whole units only
     *ended = true;
     while (dEnd - d >= 4)
     {
@@ -866,54 +866,6 @@ static const struct { int Src, Dst; Char_DirectConverter Convert; } Char_DirectC
 };
 #undef OV_CHAR_DIRECT
 
-// Units before the terminator, found by the standard library's tuned search.
-static std::size_t Char_TerminatedUnits(const unsigned char *s, int unitBytes)
-{
-    switch (unitBytes)
-    {
-    case 1: return std::char_traits<char>::length(reinterpret_cast<const char *>(s));
-    case 2:
-        if (reinterpret_cast<std::uintptr_t>(s) % 2 == 0)
-            return std::char_traits<char16_t>::length(reinterpret_cast<const char16_t *>(s));
-        break;
-    default:
-        if (reinterpret_cast<std::uintptr_t>(s) % 4 == 0)
-            return std::char_traits<char32_t>::length(reinterpret_cast<const char32_t *>(s));
-        break;
-    }
-    std::size_t n = 0;
-    for (;; ++n)
-    {
-        bool zero = true;
-        for (int i = 0; i < unitBytes; ++i)
-            zero = zero && s[n * unitBytes + i] == 0;
-        if (zero)
-            return n;
-    }
-}
-
-// Units of the text up to its first zero unit or the count, whichever comes first.
-static std::size_t Char_TextUnits(const unsigned char *s, int srcCount, int unitBytes)
-{
-    if (srcCount < 0)
-        return Char_TerminatedUnits(s, unitBytes);
-    std::size_t count = static_cast<std::size_t>(srcCount);
-    if (unitBytes == 1)
-    {
-        const void *zero = std::memchr(s, 0, count);
-        return zero ? static_cast<std::size_t>(static_cast<const unsigned char *>(zero) - s) : count;
-    }
-    for (std::size_t n = 0; n < count; ++n)
-    {
-        bool zero = true;
-        for (int i = 0; i < unitBytes; ++i)
-            zero = zero && s[n * unitBytes + i] == 0;
-        if (zero)
-            return n;
-    }
-    return count;
-}
-
 static int Char_ClampResult(std::size_t bytes) { return bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(bytes); }
 
 // Unit-by-unit copy within one format, stopping early so that the terminator still fits.
@@ -922,7 +874,9 @@ static int Char_CopySameFormat(const unsigned char *s, int srcCount, int format,
     if (!Char_IsFormat(format))
         return -1;
     std::size_t unitBytes = static_cast<std::size_t>(Char_UnitBytes(format));
-    std::size_t units = s ? Char_TextUnits(s, srcCount, static_cast<int>(unitBytes)) : 0;
+    std::size_t units = !s              ? 0
+                        : srcCount < 0 ? Text_Units(s, static_cast<int>(unitBytes))
+                                       : Text_Units(s, static_cast<int>(unitBytes), static_cast<std::size_t>(srcCount));
     if (!d)
         return Char_ClampResult((units + 1) * unitBytes);
     if (destBytes < unitBytes)

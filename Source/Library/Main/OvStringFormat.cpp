@@ -154,7 +154,7 @@ static void Format_PutCode(Format_Out *o, std::uint32_t code)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Formatter: conversion specifications and fields
+// Formatter: conversions and their fields
 
 enum
 {
@@ -806,7 +806,7 @@ struct Format_Reader
 
 static OV_FORCEINLINE std::uint32_t Format_Peek(const Format_Reader *r, int *units)
 {
-    // Conversion specifications are ASCII: read those units directly.
+    // Conversions are ASCII: read those units directly.
     if (r->UnitBytes == 1 && r->P[0] < 0x80)
     {
         *units = r->P[0] != 0;
@@ -976,31 +976,30 @@ int FormatText(int outFormat, int wideFlag, int narrowFormat, int wideFormat, vo
                     spec.Length = FORMAT_LENGTH_LONG_DOUBLE;
                 else if (c == 'z' || c == 'j' || c == 't')
                     spec.Length = FORMAT_LENGTH_64;
-                else if (c == 'I')
+                else if (c == 'l')
                 {
-                    // I32, I64, or I alone (pointer-sized: 64-bit).
-                    Format_Reader look = r;
-                    int u1, u2;
-                    std::uint32_t d1 = Format_Peek(&look, &u1);
-                    Format_Advance(&look, u1 ? u1 : 0);
-                    std::uint32_t d2 = u1 ? Format_Peek(&look, &u2) : 0;
-                    if ((d1 == '3' && d2 == '2') || (d1 == '6' && d2 == '4'))
-                    {
-                        Format_Advance(&look, u2);
-                        r = look;
-                        spec.Length = d1 == '3' ? FORMAT_LENGTH_DEFAULT : FORMAT_LENGTH_64;
-                    }
-                    else
-                        spec.Length = FORMAT_LENGTH_64;
-                }
-                if (c == 'l')
-                {
-                    // "l" is 32-bit; "ll" is 64-bit.
+                    // "l" is 32-bit, "ll" 64-bit.
                     int u;
                     if (Format_Peek(&r, &u) == 'l')
                     {
                         Format_Advance(&r, u);
                         spec.Length = FORMAT_LENGTH_64;
+                    }
+                }
+                else if (c == 'I')
+                {
+                    // "I32", "I64", or "I" alone (pointer-sized: 64-bit).
+                    Format_Reader look = r;
+                    int u1 = 0, u2 = 0;
+                    std::uint32_t d1 = Format_Peek(&look, &u1);
+                    Format_Advance(&look, u1);
+                    std::uint32_t d2 = u1 ? Format_Peek(&look, &u2) : 0;
+                    spec.Length = FORMAT_LENGTH_64;
+                    if ((d1 == '3' && d2 == '2') || (d1 == '6' && d2 == '4'))
+                    {
+                        Format_Advance(&look, u2);
+                        r = look;
+                        spec.Length = d1 == '3' ? FORMAT_LENGTH_DEFAULT : FORMAT_LENGTH_64;
                     }
                 }
                 continue;

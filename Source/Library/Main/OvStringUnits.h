@@ -1,5 +1,5 @@
-// Unit-level helpers shared by the string functions, the formatter and the scanner
-// (OvString.cpp, OvStringFormat.cpp, OvStringScan.cpp); not for other modules.
+// Unit-level helpers shared by the text modules (OvChar.cpp, OvString.cpp, OvStringFormat.cpp,
+// OvStringScan.cpp); not for other modules.
 #pragma once
 
 #include "OvChar.h"

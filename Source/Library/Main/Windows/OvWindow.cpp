@@ -13,11 +13,17 @@ WindowState Window;
 
 // 0x80CA0000 is WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX; 0x100 WS_EX_WINDOWEDGE,
 // 0x80 WS_EX_TOOLWINDOW; 5 SW_SHOW, 3 SW_MAXIMIZE.
-const WindowStyleRow Window_StyleTable[WINDOW_STYLE_NUM] = {
+static const WindowStyleRow Window_StyleTable[WINDOW_STYLE_NUM] = {
     {0x80CA0000, 0x100, 5}, {0x80080000, 0x100, 5}, {0x80080000, 0x000, 5}, {0x80CA0000, 0x080, 5},
     {0x80080000, 0x080, 5}, {0x80C80000, 0x100, 5}, {0x80CA0000, 0x100, 5}, {0x80CB0000, 0x100, 5},
     {0x81CB0000, 0x100, 3}, {0x80CA0000, 0x100, 5}, {0x80CB0000, 0x100, 5}, {0x80C00000, 0x100, 5},
 };
+
+const WindowStyleRow &Window_StyleRow()
+{
+    int index = Window.Set.StyleIndex;
+    return Window_StyleTable[index >= 0 && index < WINDOW_STYLE_NUM ? index : 0];
+}
 
 static void Window_CopyText(OvWChar *dest, int units, const OvWChar *src)
 {
@@ -207,7 +213,7 @@ static void Window_ScaleRatesForDpi(const WindowDisplayArea *area)
 static HWND Window_CreateWindowed(const OvWChar *className)
 {
     Log_AddText(OV_T("ウインドウモード起動用のウインドウを作成します\n"));
-    const WindowStyleRow &row = Window_StyleTable[Window.Set.StyleIndex];
+    const WindowStyleRow &row = Window_StyleRow();
     DWORD style = row.Style | (Window.Set.ModeChanged ? WS_VISIBLE : 0);
     Window.Run.WindowModeAtCreation = 1;
     WindowDisplayArea display = {};
@@ -323,7 +329,7 @@ int Window_Startup()
     Log_AddText(OV_T("ウインドウの作成に成功しました\n"));
 
     Log_AddText(OV_T("ウインドウを表示します\n"));
-    WINAPI_PROC(ShowWindow)(window, Window_StyleTable[Window.Set.StyleIndex].ShowCommand);
+    WINAPI_PROC(ShowWindow)(window, Window_StyleRow().ShowCommand);
     WINAPI_PROC(UpdateWindow)(window);
     if (WINAPI_HAS(RegisterTouchWindow)) WINAPI_PROC(RegisterTouchWindow)(window, 0);
 

@@ -85,7 +85,7 @@ static int Window_RatesUnscaled(double rateX, double rateY, const WindowDisplayA
 static void Window_ApplyWindowedStyle(HWND window, int reposition)
 {
     Log_AddText(OV_T("ウインドウスタイルをウインドウモード用に変更します... "));
-    const WindowStyleRow &row = Window_StyleTable[Window.Set.StyleIndex];
+    const WindowStyleRow &row = Window_StyleRow();
     DWORD style = row.Style | (Window.Set.ModeChanged ? WS_VISIBLE : 0);
     WinAPI_SetWindowLongW(window, GWL_EXSTYLE, static_cast<LONG>(row.ExStyle));
     WinAPI_SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(style));
@@ -308,21 +308,23 @@ int Window_IsCursorInClient()
     return point.x >= clip.left && point.x < clip.right && point.y >= clip.top && point.y < clip.bottom;
 }
 
+// ShowCursor moves a display counter. Settling it at exactly 0 (shown) or -1 (hidden) keeps
+// the cursor messages, which come with every mouse move, from driving it ever further.
+void Window_SettleCursor(int visible)
+{
+    auto showCursor = WINAPI_PROC(ShowCursor);
+    int goal = visible ? 0 : -1;
+    int count = showCursor(visible ? TRUE : FALSE);
+    for (int i = 0; i < 256 && count != goal; ++i) count = showCursor(count < goal ? TRUE : FALSE);
+}
+
 int Window_SetCursorVisible(int flag)
 {
     WinAPI_EnsureLoaded();
     if (flag != -1) Window.Run.CursorSetting = flag;
     int visible = Window.Run.CursorSetting == 1;
     if (flag != -1 && visible == Window.Run.CursorVisible) return 0;
-    auto showCursor = WINAPI_PROC(ShowCursor);
-    if (!visible && Window_IsCursorInClient())
-    {
-        for (int i = 0; i < 256 && showCursor(FALSE) >= 0; ++i) {}
-    }
-    else
-    {
-        for (int i = 0; i < 256 && showCursor(TRUE) < 0; ++i) {}
-    }
+    Window_SettleCursor(visible || !Window_IsCursorInClient());
     if (Window.MainWindow) WinAPI_PostMessageW(Window.MainWindow, WM_SETCURSOR, 0, 0);
     Window.Run.CursorVisible = visible;
     return 0;

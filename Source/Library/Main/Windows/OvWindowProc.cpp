@@ -230,18 +230,9 @@ int Window_Paint(HDC dc, const RECT *paintRect, int forceFill)
 
 static void Window_ApplyCursorRule()
 {
-    auto showCursor = WINAPI_PROC(ShowCursor);
-    // ShowCursor moves a display counter; the bounds only guard against a counter that never
-    // reaches its goal.
-    if (Window.Run.CursorVisible || (Window.Set.Windowed && !Window_IsCursorInClient()))
-    {
-        for (int i = 0; i < 256 && showCursor(TRUE) < 0; ++i) {}
-    }
-    else
-    {
-        WINAPI_PROC(SetCursor)(nullptr);
-        for (int i = 0; i < 256 && showCursor(FALSE) > -1; ++i) {}
-    }
+    int visible = Window.Run.CursorVisible || (Window.Set.Windowed && !Window_IsCursorInClient());
+    if (!visible) WINAPI_PROC(SetCursor)(nullptr);
+    Window_SettleCursor(visible);
 }
 
 static void Window_OnMouseButton(UINT message, LPARAM lParam)

@@ -18,7 +18,8 @@ struct WindowStyleRow
     int ShowCommand;
 };
 #define WINDOW_STYLE_NUM 12
-extern const WindowStyleRow Window_StyleTable[WINDOW_STYLE_NUM];
+// The row of the current style index (an index out of range reads as row 0).
+const WindowStyleRow &Window_StyleRow();
 
 // Settings: taken before start-up and kept across a shutdown and a new start-up.
 struct WindowSettings
@@ -101,5 +102,7 @@ void Window_GetDrawScreenSize(int *width, int *height);
 // Where a window of the given size goes on a display whose work area a taskbar may cut;
 // the taskbar rectangle is relative to the display's origin (null: no taskbar).
 void Window_CentreInWorkArea(const RECT *display, const RECT *taskbar, int width, int height, int *x, int *y);
+// Shows (display counter 0) or hides (-1) the cursor.
+void Window_SettleCursor(int visible);
 // Copies at most INPUT_TOUCH_POINT_MAX points that are not lifts into the record.
 void Window_BuildTouchRecord(const TOUCHINPUT *inputs, int count, InputTouchRecord *record);
