@@ -287,5 +287,17 @@ int main()
     }
     Stream_SetDir(home);
     TerminateArchive();
+
+    // The files written for the run go again (folders deepest first).
+    for (const BenchFile &f : files) DeleteFileW((root + L"\\plain\\" + Bench_Wide(f.Path)).c_str());
+    for (const wchar_t *folder : {L"\\plain\\data\\text", L"\\plain\\data\\table", L"\\plain\\data\\img", L"\\plain\\data", L"\\plain"})
+        RemoveDirectoryW((root + folder).c_str());
+    for (const Mode &mode : modes)
+    {
+        const std::wstring folder = root + L"\\" + Bench_Wide(mode.Name + 9);
+        DeleteFileW((folder + L"\\data.ova").c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    RemoveDirectoryW(root.c_str());
     return 0;
 }

@@ -427,6 +427,11 @@ TEST_F(ArchiveFSTest, ArchiveCache_ClosedArchiveStaysCachedAndIsReused)
     EXPECT_EQ(0, t->Close(a));
     EXPECT_EQ(-1, t->Close(a));
     EXPECT_EQ(-1, t->IsArchiveFile(a));
+
+    // What is left open when the layer ends is closed with it (the fixture checks the blocks).
+    ASSERT_NE(0u, t->Open(L"data\\img\\b.png", 0, 0, 1));
+    ASSERT_NE(-1, t->FindFirst(L"data\\*", &found));
+    ASSERT_NE(-1, t->FindFirst(L"*", &found));
 }
 
 TEST_F(ArchiveFSTest, ArchiveFS_PreferPlainFilesTakesTheDiskFirst)

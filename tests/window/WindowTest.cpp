@@ -274,9 +274,12 @@ TEST_F(WindowTest, Shutdown_ClosesTheWindowAndUnregistersTheClass)
 
 TEST_F(WindowTest, ChangeWindowMode_AfterStartupRestylesBothWays)
 {
-    const LONG windowedStyle = GetWindowLongW(window, GWL_STYLE);
+    // Windows adds WS_CLIPSIBLINGS to every top-level window; it is not the library's.
+    auto style = [this] { return static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & ~DWORD(WS_CLIPSIBLINGS); };
+    const DWORD windowedStyle = style();
+    EXPECT_EQ(0x80CA0000u | WS_VISIBLE, windowedStyle);
     EXPECT_EQ(0, ChangeWindowMode(0));
-    EXPECT_EQ(WS_POPUP, GetWindowLongW(window, GWL_STYLE) & ~WS_VISIBLE);
+    EXPECT_EQ(DWORD(WS_POPUP), style() & ~DWORD(WS_VISIBLE));
     EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
     RECT rect;
     GetWindowRect(window, &rect);
@@ -285,7 +288,7 @@ TEST_F(WindowTest, ChangeWindowMode_AfterStartupRestylesBothWays)
     EXPECT_EQ(0, Window.Run.ChangingMode);
 
     EXPECT_EQ(0, ChangeWindowMode(1));
-    EXPECT_EQ(windowedStyle, GetWindowLongW(window, GWL_STYLE));
+    EXPECT_EQ(windowedStyle, style());
     EXPECT_FALSE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
     GetClientRect(window, &rect);
     EXPECT_EQ(640, rect.right);

@@ -225,12 +225,8 @@ static HWND Window_CreateWindowed(const OvWChar *className)
     Window_GetDrawScreenSize(&drawWidth, &drawHeight);
     Window_GetExtendRate(&rateX, &rateY);
     int width = static_cast<int>(drawWidth * rateX), height = static_cast<int>(drawHeight * rateY);
-    RECT rect = {0, 0, width, height};
-    WINAPI_PROC(AdjustWindowRectEx)(&rect, style, FALSE, row.ExStyle);
-    Window.Run.FrameLeft = -rect.left;
-    Window.Run.FrameTop = -rect.top;
-    Window.Run.FrameRight = rect.right - width;
-    Window.Run.FrameBottom = rect.bottom - height;
+    RECT rect;
+    Window_AdjustFrame(style, row.ExStyle, width, height, &rect);
     int windowWidth = rect.right - rect.left, windowHeight = rect.bottom - rect.top;
     int dx = (display.Right - display.Left - windowWidth) / 2 + display.Left;
     int dy = (display.Bottom - display.Top - windowHeight) / 2 + display.Top;
@@ -340,15 +336,7 @@ int Window_Startup()
     Log_AddText(OV_T("ＩＭＥを無効にしました\n"));
     if (WINAPI_HAS(WINNLSEnableIME)) WINAPI_PROC_AS(BOOL(WINAPI *)(HWND, BOOL), WINNLSEnableIME)(window, FALSE);
 
-    if (Window.Set.Windowed)
-    {
-        RECT client;
-        WINAPI_PROC(GetClientRect)(window, &client);
-        POINT topLeft = {client.left, client.top}, bottomRight = {client.right, client.bottom};
-        WINAPI_PROC(ClientToScreen)(window, &topLeft);
-        WINAPI_PROC(ClientToScreen)(window, &bottomRight);
-        Window.Run.ClipRect = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-    }
+    if (Window.Set.Windowed) Window_GetClientScreenRect(window, &Window.Run.ClipRect);
     Window_SetCursorVisible(Window.Run.WindowModeAtCreation);
     System.ClosingPhase = 0;
 

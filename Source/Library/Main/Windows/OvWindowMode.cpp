@@ -26,7 +26,17 @@ static void Window_GetFittedRates(double *rateX, double *rateY)
     *rateX = *rateY = x < y ? x : y;
 }
 
-static void Window_ClientToScreenRect(HWND window, RECT *rect)
+void Window_AdjustFrame(DWORD style, DWORD exStyle, int clientWidth, int clientHeight, RECT *rect)
+{
+    *rect = {0, 0, clientWidth, clientHeight};
+    WINAPI_PROC(AdjustWindowRectEx)(rect, style, FALSE, exStyle);
+    Window.Run.FrameLeft = -rect->left;
+    Window.Run.FrameTop = -rect->top;
+    Window.Run.FrameRight = rect->right - clientWidth;
+    Window.Run.FrameBottom = rect->bottom - clientHeight;
+}
+
+void Window_GetClientScreenRect(HWND window, RECT *rect)
 {
     RECT client;
     WINAPI_PROC(GetClientRect)(window, &client);
@@ -100,12 +110,8 @@ static void Window_ApplyWindowedStyle(HWND window, int reposition)
     Window_GetDrawScreenSize(&drawWidth, &drawHeight);
     int clientWidth = static_cast<int>(drawWidth * rateX), clientHeight = static_cast<int>(drawHeight * rateY);
 
-    RECT rect = {0, 0, clientWidth, clientHeight};
-    WINAPI_PROC(AdjustWindowRectEx)(&rect, style, FALSE, row.ExStyle);
-    Window.Run.FrameLeft = -rect.left;
-    Window.Run.FrameTop = -rect.top;
-    Window.Run.FrameRight = rect.right - clientWidth;
-    Window.Run.FrameBottom = rect.bottom - clientHeight;
+    RECT rect;
+    Window_AdjustFrame(style, row.ExStyle, clientWidth, clientHeight, &rect);
     int width = rect.right - rect.left, height = rect.bottom - rect.top;
     RECT current;
     WINAPI_PROC(GetWindowRect)(window, &current);
@@ -134,7 +140,7 @@ static void Window_ApplyWindowedStyle(HWND window, int reposition)
     setWindowPos(window, HWND_TOP, x, y, width, height, 0);
 
     // A caption pushed above or left of the desktop cannot be grabbed again: move it back.
-    Window_ClientToScreenRect(window, &Window.Run.ClipRect);
+    Window_GetClientScreenRect(window, &Window.Run.ClipRect);
     RECT &clip = Window.Run.ClipRect;
     if (!Window.Set.PositionSet && (clip.left < 0 || clip.top < 0))
     {

@@ -364,12 +364,7 @@ int Window_StartFrontScreenTimer(WindowTimerTick tick)
 
 static void Window_UpdateClipFromClient()
 {
-    if (Window.Run.Minimized || !Window.MainWindow) return;
-    RECT client;
-    WINAPI_PROC(GetClientRect)(Window.MainWindow, &client);
-    POINT topLeft = {0, 0};
-    WINAPI_PROC(ClientToScreen)(Window.MainWindow, &topLeft);
-    Window.Run.ClipRect = {topLeft.x, topLeft.y, topLeft.x + client.right, topLeft.y + client.bottom};
+    if (!Window.Run.Minimized && Window.MainWindow) Window_GetClientScreenRect(Window.MainWindow, &Window.Run.ClipRect);
 }
 
 static void Window_OnSize(HWND window, WPARAM type)

@@ -102,6 +102,11 @@ void Window_GetDrawScreenSize(int *width, int *height);
 // Where a window of the given size goes on a display whose work area a taskbar may cut;
 // the taskbar rectangle is relative to the display's origin (null: no taskbar).
 void Window_CentreInWorkArea(const RECT *display, const RECT *taskbar, int width, int height, int *x, int *y);
+// The window rectangle (relative to the client's origin) around a client area of the given
+// size, storing the frame borders it implies.
+void Window_AdjustFrame(DWORD style, DWORD exStyle, int clientWidth, int clientHeight, RECT *rect);
+// The client area in screen coordinates.
+void Window_GetClientScreenRect(HWND window, RECT *rect);
 // Shows (display counter 0) or hides (-1) the cursor.
 void Window_SettleCursor(int visible);
 // Copies at most INPUT_TOUCH_POINT_MAX points that are not lifts into the record.
