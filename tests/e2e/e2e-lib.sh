@@ -64,8 +64,12 @@ wait_window() {
 }
 
 close_by_message() { wine "$build/closewindow.exe" --wait 5000 </dev/null >/dev/null 2>&1 || fail "closewindow found no window"; }
-# xdotool warns that bare Xvfb reports no input focus; the key still reaches the window.
-close_by_alt_f4() { xdotool key --window "$1" alt+F4 2>/dev/null; }
+# Keys go to the foreground window, which another program may hold: bring ours to the front
+# first. xdotool's warning about the focus that bare Xvfb reports is noise.
+close_by_alt_f4() {
+  wine "$build/closewindow.exe" --front </dev/null >/dev/null 2>&1 || true
+  xdotool key --window "$1" alt+F4 2>/dev/null
+}
 
 # Fails unless every pattern occurs in the log, each on a later line than the one before.
 log_in_order() {
