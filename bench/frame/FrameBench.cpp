@@ -15,6 +15,7 @@
 #include <vector>
 #include "Orvex.h"
 #include "OvGraphics.h"
+#include "OvAppOverlay.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ struct Result
     double FirstPresentMs;  // process start to the end of the first present
     double CpuPerFrameMs;   // process CPU time per frame of the loop
     double WallPerFrameMs;
-    double PartMs[3];       // library only: wall time in PumpMessages, ClearTargetScreen, PresentScreen
+    double PartMs[4];       // library only: wall time in PumpMessages, ClearTargetScreen, PresentScreen,
+                            // and the application's overlay (BeginDraw to EndDraw) in a second loop
 };
 
 void WriteResult(const char *name, const Result &r, const std::string &extra)
@@ -66,8 +68,8 @@ void WriteResult(const char *name, const Result &r, const std::string &extra)
     std::snprintf(path, sizeof path, "bench_frame_%s.txt", name);
     FILE *f = std::fopen(path, "w");
     if (!f) return;
-    std::fprintf(f, "%.3f %.4f %.4f %.4f %.4f %.4f\n%s", r.FirstPresentMs, r.CpuPerFrameMs, r.WallPerFrameMs, r.PartMs[0], r.PartMs[1],
-                 r.PartMs[2], extra.c_str());
+    std::fprintf(f, "%.3f %.4f %.4f %.4f %.4f %.4f %.4f\n%s", r.FirstPresentMs, r.CpuPerFrameMs, r.WallPerFrameMs, r.PartMs[0],
+                 r.PartMs[1], r.PartMs[2], r.PartMs[3], extra.c_str());
     std::fclose(f);
 }
 
@@ -205,6 +207,20 @@ int RunLibrary()
     for (double &part : result.PartMs) part /= FrameCount;
     result.CpuPerFrameMs = (ProcessCpuMs() - cpu0) / FrameCount;
     result.WallPerFrameMs = (CounterMs() - wall0) / FrameCount;
+
+    // The application's overlay, timed on its own inside the same frame.
+    Overlay_Setup();
+    for (int i = 0; i < FrameCount; ++i)
+    {
+        PumpMessages();
+        ClearTargetScreen(nullptr);
+        double t0 = CounterMs();
+        Overlay_Frame();
+        result.PartMs[3] += CounterMs() - t0;
+        PresentScreen();
+    }
+    result.PartMs[3] /= FrameCount;
+    Overlay_Release();
     Orvex_Shutdown();
 
     // Where the start-up time goes, from the log's own millisecond stamps.
@@ -265,8 +281,8 @@ bool ReadResult(const char *name, Result *r, std::string *extra)
     std::snprintf(path, sizeof path, "bench_frame_%s.txt", name);
     FILE *f = std::fopen(path, "r");
     if (!f) return false;
-    bool ok = std::fscanf(f, "%lf %lf %lf %lf %lf %lf\n", &r->FirstPresentMs, &r->CpuPerFrameMs, &r->WallPerFrameMs, &r->PartMs[0],
-                          &r->PartMs[1], &r->PartMs[2]) == 6;
+    bool ok = std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lf\n", &r->FirstPresentMs, &r->CpuPerFrameMs, &r->WallPerFrameMs, &r->PartMs[0],
+                          &r->PartMs[1], &r->PartMs[2], &r->PartMs[3]) == 7;
     char line[512];
     while (std::fgets(line, sizeof line, f)) *extra += line;
     std::fclose(f);
@@ -286,7 +302,7 @@ Result Median(std::vector<Result> rounds)
     out.FirstPresentMs = median(&Result::FirstPresentMs);
     out.CpuPerFrameMs = median(&Result::CpuPerFrameMs);
     out.WallPerFrameMs = median(&Result::WallPerFrameMs);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
     {
         std::vector<double> values;
         for (const Result &r : rounds) values.push_back(r.PartMs[i]);
@@ -335,6 +351,8 @@ int main(int argc, char **argv)
                 library.FirstPresentMs / minimal.FirstPresentMs, minimalDefault.FirstPresentMs);
     std::printf("  library frame, wall ms: PumpMessages %.4f  ClearTargetScreen %.4f  PresentScreen %.4f\n", library.PartMs[0],
                 library.PartMs[1], library.PartMs[2]);
+    std::printf("  application overlay (BeginDraw to EndDraw), wall ms per frame %.4f beside the library frame's %.4f\n",
+                library.PartMs[3], library.WallPerFrameMs);
     std::printf("  (median of %d alternating rounds)\n", Rounds);
     std::printf("Where the library's start-up time goes:\n%s", libraryExtra.c_str());
     return 0;

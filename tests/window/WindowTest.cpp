@@ -8,6 +8,7 @@
 #include "OvLog.h"
 #include "../../Source/Library/Include/Orvex.h"
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,12 +46,20 @@ static void PumpFor(int milliseconds)
     while (GetTickCount() - start < static_cast<DWORD>(milliseconds) && Window_PumpBody() == 0) Sleep(1);
 }
 
+// The test windows stand in the bottom-right corner, nearly off the screen, out of the way
+// of a centred window that another test may be taking a screenshot of.
+static int TestWindowX() { return GetSystemMetrics(SM_CXSCREEN) - 40; }
+static int TestWindowY() { return GetSystemMetrics(SM_CYSCREEN) - 40; }
+
 static HWND StartTestWindow()
 {
     ResetLibraryFlags();
     Window_SetTitle(TestTitle);
     Window.Set.Windowed = 1;
     Window.Set.ModeChanged = 1;
+    Window.Set.PositionSet = 1;
+    Window.Set.PositionX = TestWindowX();
+    Window.Set.PositionY = TestWindowY();
     return Window_Startup() == 0 ? Window.MainWindow : nullptr;
 }
 
@@ -103,7 +112,7 @@ TEST(WindowMode, ChangeWindowMode_BeforeStartupOnlyRecordsTheMode)
     EXPECT_EQ(raised + 1, CountInLog("ウインドウモードフラグが立てられました"));
 }
 
-TEST_F(SharedWindowTest, Startup_ShowsCentredClientAreaOfTheDrawScreenSize)
+TEST_F(SharedWindowTest, Startup_ShowsClientAreaOfTheDrawScreenSizeWhereAsked)
 {
     RECT client, frame;
     GetClientRect(window, &client);
@@ -116,12 +125,21 @@ TEST_F(SharedWindowTest, Startup_ShowsCentredClientAreaOfTheDrawScreenSize)
     GetClassNameW(window, className, 64);
     EXPECT_STREQ(TestTitle, text);
     EXPECT_STREQ(TestTitle, className); // a title set before start-up names the class
-    // Centred as the client rectangle is adjusted: the frame's left and top stick out of it.
+    EXPECT_EQ(TestWindowX(), frame.left);
+    EXPECT_EQ(TestWindowY(), frame.top);
+    EXPECT_EQ(0, Window.Set.PositionSet); // a position is taken once, by the start-up it was set for
+
+    // Without a position the window would have been centred as the adjusted client rectangle
+    // is: the frame's left and top stick out of the centred client origin.
     int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    EXPECT_EQ((GetSystemMetrics(SM_CXSCREEN) - width) / 2 - Window.Run.FrameLeft, frame.left);
-    EXPECT_EQ((GetSystemMetrics(SM_CYSCREEN) - height) / 2 - Window.Run.FrameTop, frame.top);
     EXPECT_EQ(width, 640 + Window.Run.FrameLeft + Window.Run.FrameRight);
     EXPECT_EQ(height, 480 + Window.Run.FrameTop + Window.Run.FrameBottom);
+    int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2 - Window.Run.FrameLeft;
+    int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2 - Window.Run.FrameTop;
+    char line[128];
+    snprintf(line, sizeof line, "ウインドウ矩形 ( %d, %d )-( %d, %d )", left, top, left + width, top + height);
+    EXPECT_GE(CountInLog(line), 1) << line;
+
     POINT origin = {0, 0};
     ClientToScreen(window, &origin);
     EXPECT_EQ(origin.x, Window.Run.ClipRect.left);

@@ -1,0 +1,2 @@
+# The stream-table read benchmark sets itself beside zlib (MinGW's libz, Debian's libz-mingw-w64-dev).
+target_link_libraries(${target} PRIVATE z)
