@@ -4,6 +4,11 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# Tests that open windows on the display take turns: under Wine on a bare X server a window
+# of one test can take the foreground from another's and stall its message pump.
+set(ORVEX_DISPLAY_TEST_DIRS window system graphics d3dstate shaders)
+set(ORVEX_DISPLAY_SCRIPT_DIRS e2e overlay graphics)
+
 # One test executable per folder under tests/ (tests/heap -> test_heap.exe), one CTest
 # entry each: a Wine process start is the expensive part of a test run.
 file(GLOB ORVEX_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
@@ -17,6 +22,9 @@ foreach(dir ${ORVEX_TEST_DIRS})
     add_test(NAME ${name} COMMAND test_${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/testrun/${name})
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testrun/${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVEX_TEST_ENV}" TIMEOUT 900)
+    if(name IN_LIST ORVEX_DISPLAY_TEST_DIRS)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK orvex_display)
+    endif()
   endif()
   # Script tests (end-to-end and the like): every tests/<dir>/*.test.sh is one CTest entry.
   file(GLOB scripts ${dir}/*.test.sh)
@@ -24,6 +32,9 @@ foreach(dir ${ORVEX_TEST_DIRS})
     get_filename_component(sname ${script} NAME_WE)
     add_test(NAME ${name}_${sname} COMMAND bash ${script} ${CMAKE_BINARY_DIR})
     set_tests_properties(${name}_${sname} PROPERTIES ENVIRONMENT "${ORVEX_TEST_ENV}" TIMEOUT 900)
+    if(name IN_LIST ORVEX_DISPLAY_SCRIPT_DIRS)
+      set_tests_properties(${name}_${sname} PROPERTIES RESOURCE_LOCK orvex_display)
+    endif()
   endforeach()
 endforeach()
 

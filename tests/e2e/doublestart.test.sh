@@ -26,6 +26,8 @@ done
 own_log="$scratch/second/Log.txt"
 after=$(awk -v r="$refusal" 'found {print} index($0, r) {found = 1}' "$own_log")
 grep -q -F -e "ウインドウクラスを登録します" -e "ウインドウの作成" <<<"$after" && fail "window lines after the refusal"
+# A failed start-up ends the application before its overlay: no Direct2D object is made.
+grep -q -F "Direct2D" "$own_log" && fail "the refused instance made Direct2D objects"
 
 [ "$(head -c 4096 "$first_dir/Log.txt" | head -n 3)" = "$first_lines" ] || fail "the first instance's log was rewritten"
 close_by_message

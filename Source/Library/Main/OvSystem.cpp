@@ -292,6 +292,7 @@ int System_ShutdownBody()
     BaseImage_TerminateTables();
     Input_Terminate();
     Window_Terminate();
+    System_EndReportTimerPeriod();
     Window_ComEnd();
     System.Initialized = 0;
 

@@ -62,6 +62,7 @@ int System_UnloadWinAPI();
 int System_ScreenColorBitDepth();        // planes × bits per pixel of the screen
 int System_QueryPerformanceFrequency();  // fills PerfFrequency and PerfAvailable
 int System_WriteReport();                // the system information report into the log
+int System_EndReportTimerPeriod();       // ends the timer period the report began
 
 // Start-up and shutdown steps owned by other modules (0 on success, -1 on failure).
 int ArchiveManager_Initialize();

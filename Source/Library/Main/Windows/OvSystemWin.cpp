@@ -317,6 +317,17 @@ static void System_WriteCpuLines()
 
 // ---------------------------------------------------------------------------------------
 
+// The timer period begun by the report (0: none).
+static unsigned int System_ReportTimerPeriod;
+
+int System_EndReportTimerPeriod()
+{
+    if (System_ReportTimerPeriod && WINAPI_HAS(timeEndPeriod))
+        WINAPI_PROC(timeEndPeriod)(System_ReportTimerPeriod);
+    System_ReportTimerPeriod = 0;
+    return 0;
+}
+
 int System_WriteReport()
 {
     WinAPI_EnsureLoaded();
@@ -335,10 +346,12 @@ int System_WriteReport()
 
     System_WriteOsLine();
 
-    // The matching timeEndPeriod is in the window shutdown.
+    // Window start-up begins a period of its own, which window shutdown ends; this one is ended
+    // by System_EndReportTimerPeriod at shutdown, so that periods do not pile up across restarts.
     TIMECAPS caps;
-    if (WINAPI_HAS(timeGetDevCaps) && WINAPI_PROC(timeGetDevCaps)(&caps, sizeof caps) == TIMERR_NOERROR)
-        WINAPI_PROC(timeBeginPeriod)(caps.wPeriodMin);
+    if (!System_ReportTimerPeriod && WINAPI_HAS(timeGetDevCaps) && WINAPI_PROC(timeGetDevCaps)(&caps, sizeof caps) == TIMERR_NOERROR &&
+        WINAPI_PROC(timeBeginPeriod)(caps.wPeriodMin) == TIMERR_NOERROR)
+        System_ReportTimerPeriod = caps.wPeriodMin;
 
     System_WriteCpuLines();
     Log_TabOut();
