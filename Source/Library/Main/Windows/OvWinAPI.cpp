@@ -313,8 +313,9 @@ HANDLE WinAPI_CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSEC
     if (WinAPI.WideFunctionsUsable)
         return WINAPI_PROC(CreateFileW)(fileName, access, shareMode, security, creation, flags, templateFile);
     WinAPI_NarrowText name;
+    // Callers test CreateFile's own failure value, so a conversion failure must look the same.
     if (WinAPI_NarrowText_Set(&name, fileName) < 0)
-        return nullptr;
+        return INVALID_HANDLE_VALUE;
     HANDLE result = WINAPI_PROC(CreateFileA)(name.Text, access, shareMode, security, creation, flags, templateFile);
     WinAPI_NarrowText_Release(&name);
     return result;
