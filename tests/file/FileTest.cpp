@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include <windows.h>
+#include "OvTestLog.h"
 
 namespace {
 
@@ -40,18 +41,6 @@ void WriteBytes(const std::wstring &path, const Bytes &data)
     if (!data.empty()) WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
     CloseHandle(file);
     ASSERT_EQ(data.size(), written);
-}
-
-std::string ReadLogFile()
-{
-    std::string bytes;
-    FILE *file = std::fopen("Log.txt", "rb");
-    if (!file) return bytes;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-    std::fclose(file);
-    return bytes;
 }
 
 std::size_t CountOf(const std::string &text, const char *needle)
@@ -247,11 +236,11 @@ TEST_F(FileTest, RoFile_ReadsWholeElementsThenSetsEofInEveryMode)
 
 TEST_F(FileTest, RoFile_MissingFileFailsAtTheFirstOpenWithoutMessage)
 {
-    const std::size_t before = CountOf(ReadLogFile(), "ファイルのオープンに失敗しました");
+    const std::size_t before = CountOf(ReadLog(), "ファイルのオープンに失敗しました");
     for (const ModeCase &mode : Modes)
         EXPECT_EQ(0u, RoFile_Open(L"no such file.bin", mode.Cache, 0, mode.Async)) << mode.Name;
     EXPECT_EQ(0u, RoFile_Open(std::wstring(4000, L'a').c_str(), 1, 0, 0));
-    EXPECT_EQ(before, CountOf(ReadLogFile(), "ファイルのオープンに失敗しました"));
+    EXPECT_EQ(before, CountOf(ReadLog(), "ファイルのオープンに失敗しました"));
 }
 
 TEST_F(FileTest, RoFile_LargeReadIsSplitIntoPiecesAndCountsWhatArrived)
@@ -450,7 +439,7 @@ TEST_F(FileTest, FileHandle_DeletionClosesStreamsAndDumpDescribesEachKind)
     const Bytes data = Pattern(3000, 9);
     WriteBytes(L"handle.bin", data);
     ASSERT_EQ(0, InitializeFile());
-    EXPECT_NE(std::string::npos, ReadLogFile().find("ファイルアクセス処理の初期化...成功"));
+    EXPECT_NE(std::string::npos, ReadLog().find("ファイルアクセス処理の初期化...成功"));
 
     int stream = FileHandle_Open(L"handle.bin", 0, 0);
     ASSERT_NE(-1, stream);
@@ -470,7 +459,7 @@ TEST_F(FileTest, FileHandle_DeletionClosesStreamsAndDumpDescribesEachKind)
     EXPECT_EQ(-1, FileHandle_GetStreamData(0x04040000, &reader));
 
     ASSERT_EQ(0, File_DumpHandles());
-    std::string log = ReadLogFile();
+    std::string log = ReadLog();
     char line[128];
     std::snprintf(line, sizeof line, "Handle:0x%08x Type:Normal    FileSize:3000 CurrentPos:100", stream);
     EXPECT_NE(std::string::npos, log.find(line)) << line;

@@ -10,20 +10,7 @@
 #include <string>
 #include <vector>
 #include <windows.h>
-
-static std::string ReadLog()
-{
-    std::string bytes;
-    FILE *file = std::fopen("Log.txt", "rb");
-    if (!file)
-        return bytes;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, n);
-    std::fclose(file);
-    return bytes;
-}
+#include "OvTestLog.h"
 
 static const std::string Bom = "\xEF\xBB\xBF";
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "OvTestLog.h"
 
 struct VariantRecord
 {
@@ -44,12 +45,6 @@ static bool HasMacro(const VariantRecord &v, const char *name)
         if (m.compare(0, m.find('='), name) == 0)
             return true;
     return false;
-}
-
-static std::string ReadLog()
-{
-    std::ifstream file("Log.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 TEST(ShaderPackage, StartUpSetCompilesWithTheSystemCompiler)

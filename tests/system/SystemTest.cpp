@@ -11,20 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-static std::string ReadLog()
-{
-    std::string bytes;
-    FILE *file = std::fopen("Log.txt", "rb");
-    if (!file)
-        return bytes;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, n);
-    std::fclose(file);
-    return bytes;
-}
+#include "OvTestLog.h"
 
 // The lines of the log without their stamps ("<ms>:").
 static std::vector<std::string> LogLines()

@@ -13,16 +13,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include "OvTestLog.h"
 
 static const wchar_t TestTitle[] = L"OrvexWindowTest";
-
-static std::string ReadLog()
-{
-    std::ifstream file("Log.txt", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 static int CountInLog(const char *utf8)
 {
