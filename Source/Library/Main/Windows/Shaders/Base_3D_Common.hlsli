@@ -14,6 +14,50 @@
 #define OV_LIGHT_SPOT  2
 #define OV_LIGHT_DIR   3
 
+// The kind of each light slot, from its LGn_POINT / LGn_SPOT macro (directional otherwise).
+#if defined(LG0_POINT)
+#define OV_LG0_KIND OV_LIGHT_POINT
+#elif defined(LG0_SPOT)
+#define OV_LG0_KIND OV_LIGHT_SPOT
+#else
+#define OV_LG0_KIND OV_LIGHT_DIR
+#endif
+#if defined(LG1_POINT)
+#define OV_LG1_KIND OV_LIGHT_POINT
+#elif defined(LG1_SPOT)
+#define OV_LG1_KIND OV_LIGHT_SPOT
+#else
+#define OV_LG1_KIND OV_LIGHT_DIR
+#endif
+#if defined(LG2_POINT)
+#define OV_LG2_KIND OV_LIGHT_POINT
+#elif defined(LG2_SPOT)
+#define OV_LG2_KIND OV_LIGHT_SPOT
+#else
+#define OV_LG2_KIND OV_LIGHT_DIR
+#endif
+#if defined(LG3_POINT)
+#define OV_LG3_KIND OV_LIGHT_POINT
+#elif defined(LG3_SPOT)
+#define OV_LG3_KIND OV_LIGHT_SPOT
+#else
+#define OV_LG3_KIND OV_LIGHT_DIR
+#endif
+#if defined(LG4_POINT)
+#define OV_LG4_KIND OV_LIGHT_POINT
+#elif defined(LG4_SPOT)
+#define OV_LG4_KIND OV_LIGHT_SPOT
+#else
+#define OV_LG4_KIND OV_LIGHT_DIR
+#endif
+#if defined(LG5_POINT)
+#define OV_LG5_KIND OV_LIGHT_POINT
+#elif defined(LG5_SPOT)
+#define OV_LG5_KIND OV_LIGHT_SPOT
+#else
+#define OV_LG5_KIND OV_LIGHT_DIR
+#endif
+
 // Vertex format 5.
 struct VS3D_VERTEX3D_INPUT
 {

@@ -5,49 +5,6 @@
 
 #include "Base_3D_PS_Common.hlsli"
 
-#if defined(LG0_POINT)
-#define OV_LG0_KIND OV_LIGHT_POINT
-#elif defined(LG0_SPOT)
-#define OV_LG0_KIND OV_LIGHT_SPOT
-#else
-#define OV_LG0_KIND OV_LIGHT_DIR
-#endif
-#if defined(LG1_POINT)
-#define OV_LG1_KIND OV_LIGHT_POINT
-#elif defined(LG1_SPOT)
-#define OV_LG1_KIND OV_LIGHT_SPOT
-#else
-#define OV_LG1_KIND OV_LIGHT_DIR
-#endif
-#if defined(LG2_POINT)
-#define OV_LG2_KIND OV_LIGHT_POINT
-#elif defined(LG2_SPOT)
-#define OV_LG2_KIND OV_LIGHT_SPOT
-#else
-#define OV_LG2_KIND OV_LIGHT_DIR
-#endif
-#if defined(LG3_POINT)
-#define OV_LG3_KIND OV_LIGHT_POINT
-#elif defined(LG3_SPOT)
-#define OV_LG3_KIND OV_LIGHT_SPOT
-#else
-#define OV_LG3_KIND OV_LIGHT_DIR
-#endif
-#if defined(LG4_POINT)
-#define OV_LG4_KIND OV_LIGHT_POINT
-#elif defined(LG4_SPOT)
-#define OV_LG4_KIND OV_LIGHT_SPOT
-#else
-#define OV_LG4_KIND OV_LIGHT_DIR
-#endif
-#if defined(LG5_POINT)
-#define OV_LG5_KIND OV_LIGHT_POINT
-#elif defined(LG5_SPOT)
-#define OV_LG5_KIND OV_LIGHT_SPOT
-#else
-#define OV_LG5_KIND OV_LIGHT_DIR
-#endif
-
 #define OV_PIXEL_LIGHT(n, kind, shadowFactor) \
     OvLight_Accumulate(n, (kind) == OV_LIGHT_DIR, position, normal, \
                        OvLight_Attenuation(n, kind, position), shadowFactor, diffuse, specular, ambient);

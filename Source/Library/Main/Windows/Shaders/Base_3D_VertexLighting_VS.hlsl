@@ -6,28 +6,6 @@
 
 #include "Base_3D_VS_Common.hlsli"
 
-#if defined(LG0_POINT)
-#define OV_LG0_KIND OV_LIGHT_POINT
-#elif defined(LG0_SPOT)
-#define OV_LG0_KIND OV_LIGHT_SPOT
-#else
-#define OV_LG0_KIND OV_LIGHT_DIR
-#endif
-#if defined(LG1_POINT)
-#define OV_LG1_KIND OV_LIGHT_POINT
-#elif defined(LG1_SPOT)
-#define OV_LG1_KIND OV_LIGHT_SPOT
-#else
-#define OV_LG1_KIND OV_LIGHT_DIR
-#endif
-#if defined(LG2_POINT)
-#define OV_LG2_KIND OV_LIGHT_POINT
-#elif defined(LG2_SPOT)
-#define OV_LG2_KIND OV_LIGHT_SPOT
-#else
-#define OV_LG2_KIND OV_LIGHT_DIR
-#endif
-
 VS3D_LIGHTING_OUTPUT VS3D_Normal(VS3D_VERTEX3D_INPUT In)
 {
     VS3D_LIGHTING_OUTPUT Out;
