@@ -5,8 +5,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVEX_BUILD:-$root/build}
 jobs=$(nproc 2>/dev/null || echo 2)
+# A compiler cache, when the machine has one, makes builds in fresh folders cheap.
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
+      -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 if [ -f "$root/tools/native/CMakeLists.txt" ]; then
   cmake -S "$root/tools/native" -B "$build-native" -DCMAKE_BUILD_TYPE=Release >/dev/null
