@@ -10,7 +10,11 @@
 #include "OvLog.h"
 #include "OvWindow.h"
 #include "../../Source/Library/Include/Orvex.h"
+#include "OvImageReaders.h"
 #include "OvTestLog.h"
+#include "../image/ImageFixtures.h"
+using namespace fixtures;
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -338,6 +342,117 @@ TEST_P(GraphTest, ShutdownListsLeftGraphsAndReleasesEveryObject)
     }
     EXPECT_EQ(0, IsGraphValid(left));
     ASSERT_EQ(0, Orvex_Startup()); // for TearDown
+}
+
+// The pixels the readers give for a file, as 0xAARRGGBB (decoded as Graph creation decodes).
+std::vector<std::uint32_t> Decoded(const Bytes &file)
+{
+    std::vector<std::uint32_t> pixels;
+    BaseImage image;
+    if (Graph_DecodeImage(nullptr, file.data(), file.size(), &image) < 0) return pixels;
+    // A picture without alpha is opaque in a Graph.
+    std::uint32_t opaque = image.Format.MaskA || image.Format.ChannelCount == 4 ? 0 : 0xff000000u;
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x) pixels.push_back(BaseImage_GetPixelARGB(&image, x, y) | opaque);
+    BaseImage_Release(&image);
+    return pixels;
+}
+
+void WriteBytes(const wchar_t *path, const Bytes &bytes)
+{
+    FILE *file = _wfopen(path, L"wb");
+    ASSERT_NE(nullptr, file);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+Bytes ReadBytes(const wchar_t *path)
+{
+    Bytes bytes;
+    FILE *file = _wfopen(path, L"rb");
+    if (!file) return bytes;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) bytes.push_back(std::uint8_t(c));
+    std::fclose(file);
+    return bytes;
+}
+
+// A 6 x 6 DXT1 picture: four solid blocks of different colours.
+Bytes MakeDxt1()
+{
+    DdsSpec s = {8, 8, 0x80000, 4, FourCC("DXT1"), 0, {}, 32, 0, 0, 0, 0, 0};
+    Bytes b = MakeDdsHeader(s);
+    for (int i = 0; i < 4; ++i) AddSolidColourBlock(b, Colour(i + 2));
+    return b;
+}
+
+TEST_P(GraphTest, EveryFixtureReadsBackAsTheReadersDecodeIt)
+{
+    ASSERT_EQ(0, BaseImage_SaveFile(L"picture.png", &Picture));
+    const struct
+    {
+        const char *Name;
+        Bytes File;
+    } fixtures[] = {
+        {"bmp 1", MakeBmp({1, 0, 2, false, {}, 40}, 13, 5)},
+        {"bmp 4", MakeBmp({4, 0, 16, true, {}, 40}, 9, 4)},
+        {"bmp 8", MakeBmp({8, 0, 16, false, {}, 40}, 11, 6)},
+        {"bmp rle4", MakeBmp({4, 2, 16, false, {}, 40}, 11, 6)},
+        {"bmp rle8", MakeBmp({8, 1, 16, false, {}, 40}, 11, 6)},
+        {"bmp 16 bit fields", MakeBmp({16, 3, 8, false, {0xf800, 0x7e0, 0x1f}, 40}, 6, 3)},
+        {"bmp 24", MakeBmp({24, 0, 16, false, {}, 40}, 7, 4)},
+        {"bmp 32", MakeBmp({32, 0, 16, true, {}, 40}, 5, 3)},
+        {"BGRA", MakeBgra(6, 5, false)},
+        {"DDS DXT1", MakeDxt1()},
+        {"GIF", MakeGif(5, 5)},
+        {"PNG", ReadBytes(L"picture.png")},
+    };
+    for (const auto &fixture : fixtures)
+    {
+        std::vector<std::uint32_t> expected = Decoded(fixture.File);
+        ASSERT_FALSE(expected.empty()) << fixture.Name;
+        int graph = CreateGraphFromMemory(fixture.File.data(), fixture.File.size());
+        ASSERT_GE(graph, 0) << fixture.Name;
+        EXPECT_EQ(expected, ReadGraph(graph)) << fixture.Name;
+        ReleaseGraph(graph);
+    }
+    EXPECT_EQ(Expected(0, 0, 37, 23), Decoded(ReadBytes(L"picture.png")));
+}
+
+TEST_P(GraphTest, RestoreGivesFileAndMemoryGraphsTheirPixelsBack)
+{
+    const Bytes bmp = MakeBmp({24, 0, 16, false, {}, 40}, 11, 6), gif = MakeGif(5, 5);
+    WriteBytes(L"restore.bmp", bmp);
+    WriteBytes(L"gone.bmp", bmp);
+    int fromFile = CreateGraphFromFile(L"restore.bmp");
+    int view = CreateGraphView(fromFile, 2, 1, 6, 4);
+    int fromMemory = CreateGraphFromMemory(gif.data(), gif.size());
+    int gone = CreateGraphFromFile(L"gone.bmp");
+    ASSERT_GE(fromFile, 0);
+    ASSERT_GE(view, 0);
+    ASSERT_GE(fromMemory, 0);
+    ASSERT_GE(gone, 0);
+    const std::vector<std::uint32_t> bmpPixels = Decoded(bmp), gifPixels = Decoded(gif);
+    std::vector<std::uint32_t> viewPixels;
+    for (int y = 1; y < 5; ++y)
+        for (int x = 2; x < 8; ++x) viewPixels.push_back(bmpPixels[y * 11 + x]);
+    ASSERT_EQ(bmpPixels, ReadGraph(fromFile));
+
+    ASSERT_EQ(0, Graph_TestHook_LoseTextures());
+    EXPECT_EQ(std::vector<std::uint32_t>(11 * 6, 0xff000000u), ReadGraph(fromFile)); // opaque black: no alpha
+    _wremove(L"gone.bmp");
+    ASSERT_EQ(0, Graph_RestoreAll());
+    EXPECT_EQ(bmpPixels, ReadGraph(fromFile));
+    EXPECT_EQ(viewPixels, ReadGraph(view));
+    EXPECT_EQ(gifPixels, ReadGraph(fromMemory));
+    EXPECT_EQ(std::vector<std::uint32_t>(11 * 6, 0xff000000u), ReadGraph(gone)); // its file went away
+    std::string log = ReadLog();
+    std::size_t start = log.find("グラフィックを復帰します"), failed = log.find("Image File Load Error : gone.bmp", start),
+                end = log.find("グラフィックの復帰が完了しました", start);
+    EXPECT_NE(std::string::npos, start);
+    EXPECT_NE(std::string::npos, failed);
+    EXPECT_NE(std::string::npos, end);
+    EXPECT_LT(failed, end);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GraphTest, ::testing::Values(Hardware, Software),
