@@ -685,4 +685,45 @@ TEST_F(ImageReaders, Damaged_EachFailsWithALogLineAndKeepsWhatIsLoaded)
     BaseImage_Release(&kept);
 }
 
+// Random damage to the good fixtures' bytes (the magic kept, so the built-in readers see them):
+// whatever a reader makes of them, it reads only the file's bytes and writes only its pixels.
+TEST_F(ImageReaders, Damaged_RandomBytesNeverLeaveTheBuffers)
+{
+    Bytes block;
+    for (int i = 0; i < 6; ++i) AddSolidColourBlock(block, 0x00ff00);
+    const Bytes goods[] = {MakeBmp({4, 2, 16, false, {}, 40}, 9, 5),  MakeBmp({8, 1, 16, false, {}, 40}, 9, 5),
+                           MakeBmp({1, 0, 2, true, {}, 40}, 9, 5),    MakeBmp({16, 3, 8, false, {0xf00, 0xf0, 0xf}, 40}, 9, 5),
+                           MakeBmp({24, 0, 16, false, {}, 40}, 9, 5), MakeDxtChain("DXT5"), MakeDxtChain("DXT1", 71),
+                           MakeBgra(3, 3, true),                      MakeDbim({6, 6, 16, 3, 1, 1, 0, 0, 0, 4, 0, {}}, block)};
+    std::uint32_t state = 12345;
+    auto next = [&state] { state = state * 1103515245u + 12345u; return state >> 8; };
+    int decoded = 0;
+    for (const Bytes &good : goods)
+        for (int round = 0; round < 120; ++round)
+        {
+            Bytes file = good;
+            const int changes = 1 + int(next() % 4);
+            for (int i = 0; i < changes; ++i)
+            {
+                // Mostly the headers (where sizes and offsets live), sometimes the data.
+                std::size_t span = next() % 4 ? (file.size() < 160 ? file.size() : 160) : file.size();
+                std::size_t at = 4 + next() % (span - 4);
+                file[at] = std::uint8_t(next() % 3 == 0 ? 0xff : next());
+            }
+            if (next() % 5 == 0) file.resize(4 + next() % (file.size() - 4));
+            Guarded bytes(file);
+            BaseImageLoadParams params;
+            BaseImage_InitLoadParams(&params);
+            params.Decompress = int(next() % 2);
+            BaseImage out;
+            if (BaseImage_LoadFile(&params, nullptr, bytes.Data, file.size(), &out) == 0)
+            {
+                ++decoded;
+                BaseImage_Release(&out);
+            }
+        }
+    EXPECT_EQ(0, MemHeapErrorCheck());
+    EXPECT_GT(decoded, 0); // some damage only changes pixels
+}
+
 } // namespace
