@@ -250,6 +250,40 @@ TEST_P(GraphTest, ScreenGraphStartsBlankAndTakesCopiesOfTheTarget)
     EXPECT_EQ(-1, CopyTargetToGraph(620, 470, 657, 493, plain));
 }
 
+TEST_P(GraphTest, SaveTargetImageWritesTheDrawTargetAndTheLockStaysInsideIt)
+{
+    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
+    Graphics.BackgroundColor[0] = 0x10;
+    Graphics.BackgroundColor[1] = 0x80;
+    Graphics.BackgroundColor[2] = 0xf0;
+    ASSERT_EQ(0, ClearTargetScreen(nullptr));
+    for (const wchar_t *name : {L"target.png", L"target.bmp"})
+    {
+        ASSERT_EQ(0, SaveTargetImage(name));
+        BaseImage saved;
+        ASSERT_EQ(0, Graph_DecodeImage(name, nullptr, 0, &saved));
+        EXPECT_EQ(640, saved.Width);
+        EXPECT_EQ(480, saved.Height);
+        EXPECT_EQ(0x1080f0u, BaseImage_GetPixelARGB(&saved, 639, 479) & 0xffffff);
+        BaseImage_Release(&saved);
+    }
+    EXPECT_EQ(-1, SaveTargetImage(L"no such folder\\target.png"));
+    if (GetParam() == Hardware)
+    {
+        // A rectangle reaching past the target is cut to it, never read beyond it.
+        const int rect[4] = {600, 400, 900, 700};
+        BaseImage locked;
+        ASSERT_EQ(0, Graphics_D3D11_DrawTarget_Lock(rect, &locked, nullptr, 0, 0));
+        EXPECT_EQ(40, locked.Width);
+        EXPECT_EQ(80, locked.Height);
+        EXPECT_EQ(0x1080f0u, BaseImage_GetPixelARGB(&locked, 39, 79) & 0xffffff);
+        EXPECT_EQ(-1, Graphics_D3D11_DrawTarget_Lock(nullptr, &locked, nullptr, 0, 0)); // one lock at a time
+        EXPECT_EQ(0, Graphics_D3D11_DrawTarget_Unlock());
+        const int outside[4] = {700, 0, 800, 10};
+        EXPECT_EQ(-1, Graphics_D3D11_DrawTarget_Lock(outside, &locked, nullptr, 0, 0));
+    }
+}
+
 TEST_P(GraphTest, DeletingTheDrawTargetMakesTheFrontScreenTheTarget)
 {
     int screen = CreateScreenGraph(16, 16, 0);
