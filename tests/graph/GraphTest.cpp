@@ -284,6 +284,54 @@ TEST_P(GraphTest, SaveTargetImageWritesTheDrawTargetAndTheLockStaysInsideIt)
     }
 }
 
+// The screen's pixel at (x, y) as 0xRRGGBB, through a one-pixel copy.
+std::uint32_t ScreenPixel(int x, int y)
+{
+    int probe = CreateScreenGraph(1, 1, 0);
+    std::uint32_t rgb = CopyTargetToGraph(x, y, x + 1, y + 1, probe) == 0 ? ReadGraph(probe)[0] & 0xffffff : 0xdeadbeef;
+    ReleaseGraph(probe);
+    return rgb;
+}
+
+int GraphCount()
+{
+    HandleTypeInfo info;
+    GetHandleTypeInfo(HANDLETYPE_GRAPH, &info);
+    return info.Count;
+}
+
+TEST_P(GraphTest, PausedScreenShowsThePictureAndPutsTheFrameBack)
+{
+    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
+    Graphics.BackgroundColor[0] = 0;
+    Graphics.BackgroundColor[1] = 0;
+    Graphics.BackgroundColor[2] = 0xff;
+    ASSERT_EQ(0, ClearTargetScreen(nullptr));
+    BaseImage red;
+    ASSERT_EQ(0, BaseImage_CreateB8G8R8A8(16, 16, &red));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) BaseImage_SetPixel(&red, x, y, 255, 0, 0, 255);
+    int picture = Graph_CreateFromBaseImage(&red, nullptr, nullptr, nullptr);
+    BaseImage_Release(&red);
+    ASSERT_GE(picture, 0);
+    int graphs = GraphCount();
+
+    // Without a picture nothing happens.
+    Window_SetPausePicture(-1);
+    EXPECT_EQ(0, Window_PausedScreen_Begin());
+    EXPECT_EQ(graphs, GraphCount());
+
+    Window_SetPausePicture(picture);
+    ASSERT_EQ(0, Window_PausedScreen_Begin());
+    EXPECT_EQ(graphs + 1, GraphCount()); // the kept frame
+    EXPECT_EQ(0xff0000u, ScreenPixel(320, 240));
+    EXPECT_EQ(0x0000ffu, ScreenPixel(311, 231));
+    EXPECT_EQ(0, Window_PausedScreen_End());
+    EXPECT_EQ(graphs, GraphCount());
+    EXPECT_EQ(0x0000ffu, ScreenPixel(320, 240));
+    Window_SetPausePicture(-1);
+}
+
 TEST_P(GraphTest, DeletingTheDrawTargetMakesTheFrontScreenTheTarget)
 {
     int screen = CreateScreenGraph(16, 16, 0);
