@@ -196,9 +196,10 @@ void MemImgDraw_FetchSpanWith(std::uint32_t *out, const MemImgTexture &t, MemImg
             out[i] = P::Load(t.Pixels + y * t.Pitch + x * P::Bytes);
             continue;
         }
-        std::int64_t u = c.U - 0x8000, v = c.V - 0x8000;
-        std::int64_t ui = u >> 16, vi = v >> 16;
-        std::uint32_t wu = static_cast<std::uint32_t>(u >> 8) & 255, wv = static_cast<std::uint32_t>(v >> 8) & 255;
+        // Weights rounded to the nearest 1/256, as the hardware's 8-bit filter fraction is.
+        std::int64_t u = (c.U - 0x8000 + 0x80) >> 8, v = (c.V - 0x8000 + 0x80) >> 8;
+        std::int64_t ui = u >> 8, vi = v >> 8;
+        std::uint32_t wu = static_cast<std::uint32_t>(u) & 255, wv = static_cast<std::uint32_t>(v) & 255;
         int x0 = index(ui, t.Width), x1 = index(ui + 1, t.Width);
         const std::uint8_t *row0 = t.Pixels + index(vi, t.Height) * t.Pitch;
         const std::uint8_t *row1 = t.Pixels + index(vi + 1, t.Height) * t.Pitch;
@@ -212,7 +213,7 @@ void MemImgDraw_FetchSpanWith(std::uint32_t *out, const MemImgTexture &t, MemImg
 // the two ends decide).
 template <int Linear> int MemImgDraw_SpanInside(const MemImgTexture &t, const MemImgTexCoord &c, int count)
 {
-    const std::int64_t bias = Linear ? 0x8000 : 0, extra = Linear ? 1 : 0;
+    const std::int64_t bias = Linear ? 0x8000 - 0x80 : 0, extra = Linear ? 1 : 0;
     const std::int64_t ends[2] = {0, count - 1};
     for (std::int64_t k : ends)
     {
@@ -525,7 +526,8 @@ struct MemImgQuadEmit
             const std::uint8_t *row = CentreRow(c, count);
             if (row && DirectCopy)
             {
-                std::memcpy(Target->Row(y, x), row, static_cast<size_t>(count) * (SourceKind == KIND_565 ? 2 : 4));
+                // memmove: a view drawn onto another view of the same buffer may overlap it.
+                std::memmove(Target->Row(y, x), row, static_cast<size_t>(count) * (SourceKind == KIND_565 ? 2 : 4));
                 continue;
             }
             if (row)
