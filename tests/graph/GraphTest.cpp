@@ -67,6 +67,16 @@ int CountObjects()
     return total;
 }
 
+// Makes the back screen the draw target and clears it to the colour.
+int ClearBackScreen(int r, int g, int b)
+{
+    if (SelectTargetScreen(SCREEN_ID_BACK) < 0) return -1;
+    Graphics.BackgroundColor[0] = r;
+    Graphics.BackgroundColor[1] = g;
+    Graphics.BackgroundColor[2] = b;
+    return ClearTargetScreen(nullptr);
+}
+
 class GraphTest : public ::testing::TestWithParam<Mode>
 {
 protected:
@@ -230,11 +240,7 @@ TEST_P(GraphTest, ScreenGraphStartsBlankAndTakesCopiesOfTheTarget)
     EXPECT_EQ(std::vector<std::uint32_t>(64 * 32, 0u), ReadGraph(screen));
 
     // The back screen cleared to a colour, copied into the Graph and into a plain picture Graph.
-    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
-    Graphics.BackgroundColor[0] = 0x20;
-    Graphics.BackgroundColor[1] = 0x40;
-    Graphics.BackgroundColor[2] = 0x80;
-    ASSERT_EQ(0, ClearTargetScreen(nullptr));
+    ASSERT_EQ(0, ClearBackScreen(0x20, 0x40, 0x80));
     EXPECT_EQ(-1, CopyTargetToGraph(0, 0, 63, 32, screen)); // sizes differ: nothing copied
     EXPECT_EQ(std::vector<std::uint32_t>(64 * 32, 0u), ReadGraph(screen));
     ASSERT_EQ(0, CopyTargetToGraph(10, 10, 74, 42, screen));
@@ -252,11 +258,7 @@ TEST_P(GraphTest, ScreenGraphStartsBlankAndTakesCopiesOfTheTarget)
 
 TEST_P(GraphTest, SaveTargetImageWritesTheDrawTargetAndTheLockStaysInsideIt)
 {
-    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
-    Graphics.BackgroundColor[0] = 0x10;
-    Graphics.BackgroundColor[1] = 0x80;
-    Graphics.BackgroundColor[2] = 0xf0;
-    ASSERT_EQ(0, ClearTargetScreen(nullptr));
+    ASSERT_EQ(0, ClearBackScreen(0x10, 0x80, 0xf0));
     for (const wchar_t *name : {L"target.png", L"target.bmp"})
     {
         ASSERT_EQ(0, SaveTargetImage(name));
@@ -302,11 +304,7 @@ int GraphCount()
 
 TEST_P(GraphTest, PausedScreenShowsThePictureAndPutsTheFrameBack)
 {
-    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
-    Graphics.BackgroundColor[0] = 0;
-    Graphics.BackgroundColor[1] = 0;
-    Graphics.BackgroundColor[2] = 0xff;
-    ASSERT_EQ(0, ClearTargetScreen(nullptr));
+    ASSERT_EQ(0, ClearBackScreen(0, 0, 0xff));
     BaseImage red;
     ASSERT_EQ(0, BaseImage_CreateB8G8R8A8(16, 16, &red));
     for (int y = 0; y < 16; ++y)
