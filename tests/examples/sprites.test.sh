@@ -40,20 +40,22 @@ wait_exit "$app_pid" 300
 # above blue; the background's red stays below 40 and its blue above 60); the counter is the
 # only pure white, in the top-left corner.
 pixels() {
-  convert "$1" -depth 8 txt:- | awk '
-    /^#/ { next }
-    {
-      split($1, xy, /[,:]/); x = xy[1] + 0; y = xy[2] + 0
-      gsub(/[()]/, "", $2); split($2, c, ","); r = c[1] + 0; g = c[2] + 0; b = c[3] + 0
-      cell = int(x / 160) + 4 * int(y / 120)
-      if (r >= 100 && r >= b + 40) warm[cell]++
-      if (r < 40 && b >= 60) back[cell]++
-      if (r >= 240 && g >= 240 && b >= 240) { if (x < 200 && y < 40) white++; else stray++ }
-    }
-    END {
-      for (i = 0; i < 16; i++) { if (warm[i] >= 200) sprites++; if (back[i] >= 200) background++ }
-      printf "sprites=%d background=%d white=%d stray=%d\n", sprites, background, white + 0, stray + 0
-    }'
+  convert "$1" -depth 8 rgb:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+width, height = 640, 480
+warm = [0] * 16; back = [0] * 16; white = stray = 0
+for i in range(0, min(len(data), width * height * 3), 3):
+    r, g, b = data[i], data[i + 1], data[i + 2]
+    x, y = (i // 3) % width, (i // 3) // width
+    cell = x // 160 + 4 * (y // 120)
+    if r >= 100 and r >= b + 40: warm[cell] += 1
+    if r < 40 and b >= 60: back[cell] += 1
+    if r >= 240 and g >= 240 and b >= 240:
+        if x < 200 and y < 40: white += 1
+        else: stray += 1
+print("sprites=%d background=%d white=%d stray=%d" % (sum(n >= 200 for n in warm), sum(n >= 200 for n in back), white, stray))
+'
 }
 counts=$(pixels "$dir/first.png")
 echo "cells with orbs and with background, counter pixels: $counts"
