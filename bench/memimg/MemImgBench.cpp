@@ -20,7 +20,7 @@ double Now()
     return seconds(kernel) + seconds(user);
 }
 
-const int ScreenW = 640, ScreenH = 480, Size = 32, Sprites = 10000, Rounds = 5, Repeats = 10;
+const int ScreenW = 640, ScreenH = 480, Size = 32, Sprites = 10000, Rounds = 5;
 
 struct Position { float X, Y; };
 
@@ -51,11 +51,16 @@ template <class Draw> double Measure(Draw draw)
     double best = 1e30;
     for (int round = 0; round < Rounds; ++round)
     {
-        // Enough work per round for the processor-time clock's coarse ticks.
-        double start = Now();
-        for (int r = 0; r < Repeats; ++r)
+        // Passes until a quarter second has gone: the processor-time clock ticks coarsely.
+        double start = Now(), elapsed = 0;
+        int passes = 0;
+        do
+        {
             for (int i = 0; i < Sprites; ++i) draw(i);
-        double ns = (Now() - start) * 1e9 / (static_cast<double>(Sprites) * Repeats);
+            ++passes;
+            elapsed = Now() - start;
+        } while (elapsed < 0.25);
+        double ns = elapsed * 1e9 / (static_cast<double>(Sprites) * passes);
         if (ns < best) best = ns;
     }
     return best;
@@ -75,7 +80,7 @@ int main()
         {"16-bit, opaque, unscaled", 0, 0, 0, 0, 0, 1, 0, 0},
         {"16-bit, source alpha, unscaled", 0, 1, 1, 0, 0, 1, 0, 0},
     };
-    std::printf("%d sprites of %dx%d into %dx%d, best of %d rounds of %d, thread processor time\n", Sprites, Size, Size, ScreenW, ScreenH, Rounds, Repeats);
+    std::printf("%d sprites of %dx%d into %dx%d, best of %d rounds, thread processor time\n", Sprites, Size, Size, ScreenW, ScreenH, Rounds);
     for (const Kind &k : kinds)
     {
         MEMIMG screen = {}, sprite = {};

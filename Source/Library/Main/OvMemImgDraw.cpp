@@ -526,7 +526,8 @@ struct MemImgQuadEmit
             const std::uint8_t *row = CentreRow(c, count);
             if (row && DirectCopy)
             {
-                std::memcpy(Target->Row(y, x), row, static_cast<size_t>(count) * (SourceKind == KIND_565 ? 2 : 4));
+                // memmove: a view drawn onto another view of the same buffer may overlap it.
+                std::memmove(Target->Row(y, x), row, static_cast<size_t>(count) * (SourceKind == KIND_565 ? 2 : 4));
                 continue;
             }
             if (row)
