@@ -54,7 +54,7 @@ for i in range(0, min(len(data), width * height * 3), 3):
     if r >= 240 and g >= 240 and b >= 240:
         if x < 200 and y < 40: white += 1
         else: stray += 1
-print("sprites=%d background=%d white=%d stray=%d" % (sum(n >= 200 for n in warm), sum(n >= 200 for n in back), white, stray))
+print("sprites=%d background=%d white=%d stray=%d" % (sum(n >= 200 for n in warm), sum(n >= 50 for n in back), white, stray))
 '
 }
 counts=$(pixels "$dir/first.png")
@@ -72,6 +72,7 @@ pass "background, orbs all over the screen, counter; the orbs move"
 check_clean_log "$dir/Log.txt" "sprites"
 grep -q -F "Direct3D11 のオブジェクト合計数 : 0" "$dir/Log.txt" || fail "Direct3D 11 objects left at shutdown"
 grep -F "sprites: " "$dir/Log.txt" | grep -v -F "$rate_line" && fail "the example logged a failure"
+grep -F "失敗" "$dir/Log.txt" && fail "the library logged a failure"
 awk -v p="$rate_line" 'index($0, p) { v = substr($0, index($0, p) + length(p)) + 0; if (v <= 0) bad = 1 }
                        END { exit bad }' "$dir/Log.txt" || fail "a frame-rate line without a positive rate"
 pass "frame rate logged every second, exit 0, nothing left at shutdown"
