@@ -520,6 +520,12 @@ int Joypad_AddMultimediaJoysticks()
 {
     if (!WINAPI_HAS(joyGetDevCapsW))
         return 0;
+    // The multimedia joystick functions are built on DirectInput's joystick stack. Where
+    // dinput8.dll cannot be loaded at all they do not fail but end the process (Wine aborts
+    // on the missing import), so they are asked only while the library can be loaded.
+    HMODULE directInput = WinAPI_LoadSystemLibrary("dinput8.dll");
+    if (!directInput)
+        return 0;
     for (UINT id = 0; id < INPUT_PAD_MAX; ++id)
     {
         JOYCAPSW caps;
@@ -532,6 +538,7 @@ int Joypad_AddMultimediaJoysticks()
         Joypad.Pad[index].CapsFlags = caps.wCaps;
         Joypad.Pad[index].ButtonNum = static_cast<int>(caps.wNumButtons);
     }
+    FreeLibrary(directInput);
     return 0;
 }
 
