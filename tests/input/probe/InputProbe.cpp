@@ -74,12 +74,13 @@ static int RunPad()
         Line("no stand-in");
         return 1;
     }
-    // buttons, left stick, right stick, triggers: around and beyond the dead zone, the ends.
+    // buttons, left stick, right stick, triggers: the centre, halfway out past the dead
+    // zone and inside it, the ends, every button.
     static const int states[][7] = {
         {0x0000, 0, 0, 0, 0, 0, 0},
-        {0x1001, 22000, -22000, 0, 0, 10, 200},
+        {0x1001, 22118, -22119, 0, 11000, 10, 200},
         {0x2008, 32767, 32767, -32768, -32768, 255, 0},
-        {0x0000, 16384, -24000, 27000, 11468, 0, 0},
+        {0xF3F0, -11000, 0, 0, 0, 0, 0},
     };
     for (const auto &s : states)
     {
