@@ -11,14 +11,7 @@ prefix=$build/testrun/input-padprefix
 export WINEPREFIX=$prefix
 stop_pad_server() { wineserver -k >/dev/null 2>&1 || true; }
 trap 'e2e_stop_all; stop_pad_server' EXIT
-if [ ! -f "$prefix/.orvex-ready" ]; then
-  rm -rf "$prefix"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
-  wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
-  wineserver -w
-  touch "$prefix/.orvex-ready"
-fi
+plain_prefix
 cp "$build/standin/xinput1_4.dll" "$prefix/drive_c/windows/system32/xinput1_4.dll"
 wineserver -p
 
