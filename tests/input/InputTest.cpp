@@ -284,6 +284,24 @@ TEST_F(InputOnWindow, WindowMessagesReachTheTextAndWheelReaders)
     EXPECT_EQ(1, Input.Run.Button[Input.Run.ButtonNum - 1].Released);
 }
 
+TEST_F(InputOnWindow, DeviceChangeSetsThePadsUpAgain)
+{
+    auto count = [](const char *line) {
+        int n = 0;
+        for (const std::string &l : LogLines())
+            n += l.find(line) != std::string::npos;
+        return n;
+    };
+    const char *done = "ジョイパッドの初期化は正常に終了しました", *checked = "XInput 対応コントローラーのチェック完了";
+    int doneBefore = count(done), checkedBefore = count(checked);
+    SendMessageW(Window.MainWindow, WM_DEVICECHANGE, 0x8000, 0); // an arrival alone changes nothing
+    EXPECT_EQ(doneBefore, count(done));
+    SendMessageW(Window.MainWindow, WM_DEVICECHANGE, 7, 0);      // DBT_DEVNODES_CHANGED
+    EXPECT_EQ(doneBefore + 1, count(done));
+    EXPECT_EQ(checkedBefore + 1, count(checked));
+    EXPECT_EQ(0, Log_GetTabCount());
+}
+
 TEST_F(InputOnWindow, PublicReadersRefuseBadArguments)
 {
     int x = 0;

@@ -512,6 +512,10 @@ int Joypad_Reset()
 {
     if (!Input.Run.Started || Joypad_Setup() != 0)
         return -1;
+    // The set-up starts from an empty table: without DirectInput the multimedia joysticks
+    // would otherwise be lost with every device change.
+    if (InputWin.MultimediaMode)
+        Joypad_AddMultimediaJoysticks();
     Log_AddText(OV_T("ジョイパッドの初期化は正常に終了しました\n"));
     return 0;
 }
