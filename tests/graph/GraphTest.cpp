@@ -330,6 +330,63 @@ TEST_P(GraphTest, PausedScreenShowsThePictureAndPutsTheFrameBack)
     Window_SetPausePicture(-1);
 }
 
+TEST_P(GraphTest, MipMappedGraphFillsEveryLevelFromAPowerOfTwoArea)
+{
+    BaseImage solid;
+    ASSERT_EQ(0, BaseImage_CreateB8G8R8A8(100, 60, &solid));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) BaseImage_SetPixel(&solid, x, y, 0x33, 0x66, 0x99, 255);
+    GraphCreateParams params;
+    Graph_DefaultCreateParams(&params);
+    params.MipCount = 32;
+    int graph = Graph_CreateFromBaseImage(&solid, nullptr, &params, nullptr);
+    BaseImage_Release(&solid);
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(std::vector<std::uint32_t>(100 * 60, 0xff336699u), ReadGraph(graph));
+    if (GetParam() == Software) return;
+    const GraphImage *image = Graph_Get(graph)->Image;
+    EXPECT_EQ(128, image->Pieces[0].TexWidth);
+    EXPECT_EQ(64, image->Pieces[0].TexHeight);
+    D3D11_TEXTURE2D_DESC desc;
+    Graphics_D3D11_Graph_GetTexture(Graph_Get(graph), 0)->GetDesc(&desc);
+    EXPECT_EQ(8u, desc.MipLevels); // 128 x 64 down to 1 x 1
+    // The edges were repeated into the padding, so every level keeps the picture's colour.
+    for (int mip : {1, 7})
+    {
+        BaseImage level;
+        ASSERT_EQ(0, Graphics_D3D11_DrawTarget_Lock(nullptr, &level, Graph_Get(graph), 0, mip));
+        EXPECT_EQ(128 >> mip, level.Width);
+        EXPECT_EQ(64 >> mip > 0 ? 64 >> mip : 1, level.Height);
+        EXPECT_EQ(0xff336699u, BaseImage_GetPixelARGB(&level, level.Width - 1, level.Height - 1)) << "level " << mip;
+        Graphics_D3D11_DrawTarget_Unlock();
+    }
+}
+
+TEST_P(GraphTest, MultisampledScreenGraphHasItsOwnDepthAndReadsBackResolved)
+{
+    GraphCreateParams params;
+    Graph_DefaultCreateParams(&params);
+    params.SampleCount = 4;
+    int screen = Graph_CreateScreen(64, 32, 1, &params);
+    ASSERT_GE(screen, 0);
+    if (GetParam() == Hardware)
+    {
+        const D3D11GraphTexture *t = static_cast<const D3D11GraphTexture *>(Graph_Get(screen)->Image->BackEnd);
+        ASSERT_NE(nullptr, t);
+        ASSERT_GT(t->UsedSampleCount, 1) << "the device offers no multisampling";
+        ASSERT_NE(nullptr, t->Pieces[0].DepthTexture); // the screen's depth buffer is single-sampled
+        D3D11_TEXTURE2D_DESC desc;
+        t->Pieces[0].DepthTexture->GetDesc(&desc);
+        EXPECT_EQ(static_cast<UINT>(t->UsedSampleCount), desc.SampleDesc.Count);
+        EXPECT_NE(nullptr, Graphics_D3D11_Graph_GetDepthView(Graph_Get(screen), 0));
+    }
+    ASSERT_EQ(0, ClearBackScreen(0x40, 0x80, 0xc0));
+    ASSERT_EQ(0, CopyTargetToGraph(0, 0, 64, 32, screen));
+    std::vector<std::uint32_t> pixels = ReadGraph(screen);
+    ASSERT_EQ(64u * 32u, pixels.size());
+    EXPECT_EQ(0x4080c0u, pixels[5 * 64 + 7] & 0xffffff);
+}
+
 TEST_P(GraphTest, DeletingTheDrawTargetMakesTheFrontScreenTheTarget)
 {
     int screen = CreateScreenGraph(16, 16, 0);

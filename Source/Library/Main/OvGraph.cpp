@@ -75,6 +75,26 @@ static void Graph_Image_Release(GraphImage *image)
     OV_FREE(image);
 }
 
+static int Graph_PowerOfTwo(int size, int maxSize)
+{
+    int p = 1;
+    while (p < size && p < maxSize / 2 + 1) p *= 2;
+    return p < size ? size : p;
+}
+
+// The levels of a mip chain down to one texel for a texture of that size, at most wished.
+static int Graph_MipLevels(int width, int height, int wished)
+{
+    int levels = 1;
+    while ((width > 1 || height > 1) && levels < wished)
+    {
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+        ++levels;
+    }
+    return levels;
+}
+
 // The piece grid of the image by the device's texture limit (one piece in software mode).
 static int Graph_Image_SetupPieces(GraphImage *image)
 {
@@ -84,8 +104,19 @@ static int Graph_Image_SetupPieces(GraphImage *image)
     int nx = Graph_SplitAxis(image->Width, maxSize, align, sizesX, GRAPH_AXIS_PIECE_MAX);
     int ny = Graph_SplitAxis(image->Height, maxSize, align, sizesY, GRAPH_AXIS_PIECE_MAX);
     if (nx <= 0 || ny <= 0) return -1;
+    // Mip levels halve the texture down to one texel: its sides are powers of two.
+    for (int i = 0; image->Format.MipCount > 1 && i < nx; ++i) sizesX[i] = Graph_PowerOfTwo(sizesX[i], maxSize);
+    for (int j = 0; image->Format.MipCount > 1 && j < ny; ++j) sizesY[j] = Graph_PowerOfTwo(sizesY[j], maxSize);
     image->Pieces = static_cast<GraphImagePiece *>(OV_CALLOC(sizeof(GraphImagePiece) * static_cast<std::size_t>(nx * ny)));
     if (!image->Pieces) return -1;
+    if (image->Format.MipCount > 1)
+    {
+        // Every piece has the same number of levels: the smallest one decides.
+        int minX = sizesX[0], minY = sizesY[0];
+        for (int i = 1; i < nx; ++i) minX = sizesX[i] < minX ? sizesX[i] : minX;
+        for (int j = 1; j < ny; ++j) minY = sizesY[j] < minY ? sizesY[j] : minY;
+        image->Format.MipCount = Graph_MipLevels(minX, minY, image->Format.MipCount);
+    }
     image->PieceNumX = nx;
     image->PieceNumY = ny;
     image->PieceNum = nx * ny;
@@ -537,7 +568,9 @@ int Graph_CreateScreen(int width, int height, int useAlpha, const GraphCreatePar
     format.HasAlpha = useAlpha ? 1 : 0;
     format.IsScreen = 1;
     format.MipCount = 1;
-    format.SampleCount = 1;
+    format.SampleCount = params->SampleCount > 1 ? params->SampleCount : 1;
+    format.SampleQuality = params->SampleQuality;
+    format.OwnDepth = params->OwnDepth;
     format.DepthIndex = 0;
     // A draw target is one texture: drawing cannot be split over several.
     if (format.Hardware && Graphics.Caps.MaxTextureSize > 0 && (width > Graphics.Caps.MaxTextureSize || height > Graphics.Caps.MaxTextureSize))
