@@ -465,7 +465,8 @@ int Graph_TransferBaseImage(GraphRecord *graph, const BaseImage *color, const Ba
     // Block-compressed pictures are decoded here; the textures of a Graph hold plain pixels.
     if (color->Format.Format != 0)
     {
-        std::int64_t bytes = BaseImage_DataSize(color);
+        // Every face of a cube map follows the previous one: the copy takes them all.
+        std::int64_t bytes = BaseImage_DataSize(color) * (color->FaceCount == 6 ? 6 : 1);
         decoded = *color;
         decoded.Pixels = bytes > 0 ? OV_ALLOC(static_cast<std::uint64_t>(bytes)) : nullptr;
         if (!decoded.Pixels)
