@@ -68,7 +68,8 @@ int CopyTargetToGraph(int x1, int y1, int x2, int y2, int graph);
 // Writes the current draw target to a file: PNG for a ".png" name, otherwise BMP. 0, or -1.
 int SaveTargetImage(const wchar_t *path);
 
-// Files. A path is relative to the current folder; data\a.txt is also found inside data.ova
+// ---- Files ----
+// A path is relative to the current folder; data\a.txt is also found inside data.ova
 // beside it (orvex_add_archive packs one), by the same plain path.
 // Copies up to bufferSize bytes of the file into buffer (the caller's) and returns the file's
 // whole size, which may be more: a null buffer with size 0 asks for the size. -1 on failure.
