@@ -15,6 +15,7 @@
 #include "../image/ImageFixtures.h"
 using namespace fixtures;
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -188,9 +189,11 @@ TEST_P(GraphTest, TilesAndViewsShareTheImageAndOutliveTheSheet)
     GetHandleTypeInfo(HANDLETYPE_GRAPH, &info);
     before = info.Count;
     int many[12];
+    std::fill(many, many + 12, -7);
     EXPECT_EQ(-1, CreateGraphTiles(tiles[0], 3, 4, 4, 4, many));
     GetHandleTypeInfo(HANDLETYPE_GRAPH, &info);
     EXPECT_EQ(before, info.Count);
+    EXPECT_EQ(std::vector<int>(12, -7), std::vector<int>(many, many + 12)); // the caller's array untouched
 }
 
 TEST_P(GraphTest, TransparentColourBecomesAlphaZeroWithTheEdgeColourOfItsNeighbour)
@@ -385,6 +388,37 @@ TEST_P(GraphTest, MultisampledScreenGraphHasItsOwnDepthAndReadsBackResolved)
     std::vector<std::uint32_t> pixels = ReadGraph(screen);
     ASSERT_EQ(64u * 32u, pixels.size());
     EXPECT_EQ(0x4080c0u, pixels[5 * 64 + 7] & 0xffffff);
+}
+
+TEST_P(GraphTest, ShadowMapTargetsAndTheBlockFormatCheck)
+{
+    if (GetParam() == Software) return; // both belong to the Direct3D 11 back end
+    int before = CountObjects();
+    for (int bits : {16, 32})
+    {
+        D3D11ShadowMap map = {};
+        map.Width = 64;
+        map.Height = 32;
+        map.DataBits = bits;
+        map.IsFloat = 1;
+        ASSERT_EQ(0, Graphics_D3D11_ShadowMap_Create(&map, 0)) << bits;
+        EXPECT_NE(nullptr, map.DepthView);
+        EXPECT_NE(nullptr, map.RenderView);
+        EXPECT_NE(nullptr, map.ShaderView);
+        EXPECT_EQ(before + 5, CountObjects());
+        Graphics_D3D11_ShadowMap_Release(&map);
+        EXPECT_EQ(before, CountObjects());
+    }
+    // A Graph of plain pixels needs every block kind decoded; no image at all, too.
+    int graph = Graph_CreateFromBaseImage(&Picture, nullptr, nullptr, nullptr);
+    ASSERT_GE(graph, 0);
+    const GraphImage *image = Graph_Get(graph)->Image;
+    EXPECT_EQ(0, GraphPlatform_MustConvertBlock(image, 0));
+    for (int kind = 1; kind <= 7; ++kind)
+    {
+        EXPECT_EQ(1, GraphPlatform_MustConvertBlock(image, kind)) << kind;
+        EXPECT_EQ(1, Graphics_D3D11_MustConvertBlock(nullptr, kind)) << kind;
+    }
 }
 
 TEST_P(GraphTest, DeletingTheDrawTargetMakesTheFrontScreenTheTarget)

@@ -279,8 +279,9 @@ int Graph_Delete(HandleHeader *record)
         for (int slot = 0; slot < GRAPHICS_TARGET_SLOT_NUM; ++slot)
         {
             if (Graphics.TargetScreen[slot].Target != graph->Header.Handle) continue;
-            if (slot == 0) SelectTargetScreen(GRAPHICS_SCREEN_FRONT);
-            else if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) SelectRenderTarget(slot, -1, 0, 0);
+            // At shutdown nothing is drawn any more: the slot is only cleared below.
+            if (slot == 0 && !Graphics.ShuttingDown) SelectTargetScreen(GRAPHICS_SCREEN_FRONT);
+            else if (slot != 0 && !Graphics.ShuttingDown && Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) SelectRenderTarget(slot, -1, 0, 0);
             // Whatever happened above, the slot must not name the dead handle any more.
             if (Graphics.TargetScreen[slot].Target == graph->Header.Handle) Graphics.TargetScreen[slot].Target = slot == 0 ? GRAPHICS_SCREEN_FRONT : -1;
         }
@@ -464,7 +465,8 @@ int Graph_TransferBaseImage(GraphRecord *graph, const BaseImage *color, const Ba
     // Block-compressed pictures are decoded here; the textures of a Graph hold plain pixels.
     if (color->Format.Format != 0)
     {
-        std::int64_t bytes = BaseImage_DataSize(color);
+        // Every face of a cube map follows the previous one: the copy takes them all.
+        std::int64_t bytes = BaseImage_DataSize(color) * (color->FaceCount == 6 ? 6 : 1);
         decoded = *color;
         decoded.Pixels = bytes > 0 ? OV_ALLOC(static_cast<std::uint64_t>(bytes)) : nullptr;
         if (!decoded.Pixels)
@@ -598,24 +600,29 @@ int Graph_CreateDivided(int graphHandle, int columns, int rows, int tileWidth, i
     GraphRecord *graph = Graph_Get(graphHandle);
     if (!graph || !outHandles || columns <= 0 || rows <= 0 || tileWidth <= 0 || tileHeight <= 0) return -1;
     if (static_cast<std::int64_t>(columns) * tileWidth > graph->Width || static_cast<std::int64_t>(rows) * tileHeight > graph->Height) return -1;
+    // The handles are gathered aside: the caller's array is written only when every tile exists.
+    int count = columns * rows;
+    std::size_t bytes = sizeof(int) * static_cast<std::size_t>(count);
+    int *handles = static_cast<int *>(OV_ALLOC(bytes));
+    if (!handles)
+    {
+        Log_Printf(OV_T("分割画像グラフィックハンドル値指定用配列のメモリ %dbyte の確保に失敗しました"), static_cast<int>(bytes));
+        return -1;
+    }
     int made = 0;
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < rows && made == r * columns; ++r)
         for (int c = 0; c < columns; ++c)
         {
             int handle = Graph_CreateView(graphHandle, c * tileWidth, r * tileHeight, tileWidth, tileHeight);
-            if (handle < 0)
-            {
-                // All or nothing: the caller gets no half-cut sheet.
-                for (int i = 0; i < made; ++i)
-                {
-                    DeleteHandle(outHandles[i]);
-                    outHandles[i] = -1;
-                }
-                return -1;
-            }
-            outHandles[made++] = handle;
+            if (handle < 0) break;
+            handles[made++] = handle;
         }
-    return 0;
+    int result = made == count ? 0 : -1;
+    if (result == 0) std::memcpy(outHandles, handles, bytes);
+    else
+        for (int i = 0; i < made; ++i) DeleteHandle(handles[i]);
+    OV_FREE(handles);
+    return result;
 }
 
 // The rectangle (x1, y1, x2, y2) of the current draw target goes into the Graph.
