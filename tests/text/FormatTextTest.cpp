@@ -41,7 +41,6 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(FormatText, IntegersWithFlagsWidthsAndLengths)
 {
-    int consumed = 0;
     struct Case { std::string Expected, Got; } cases[] = {
         {"42", Fmt("%d", 42)},
         {"   42|42   |", Fmt("%5d|%-5d|", 42, 42)},
@@ -67,7 +66,8 @@ TEST(FormatText, IntegersWithFlagsWidthsAndLengths)
         {"016x", Fmt("%ll016x", 1)},
         {"-d 9", Fmt("%5-d %d", 9)},
         {"y", Fmt("%y")},
-        {"12", Fmt("%d%n%d", 1, &consumed, 2)},
+        // %n and %Z take no argument: the ones after them keep their places.
+        {"1 2 3", Fmt("%d%n %d%Z %s", 1, 2, "3")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.Expected, c.Got);
