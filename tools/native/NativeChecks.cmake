@@ -11,9 +11,9 @@ add_link_options(-fsanitize=address,undefined)
 add_compile_definitions(ORVEX_NATIVE_BUILD=1)
 
 # The portable modules: every Source/Library/Main/*.cpp except those that drive the window
-# and the graphics back end, which only exist on Windows, and the memory and log layers,
-# which come in two variants below.
-set(ORVEX_NATIVE_MODULES OvHandle OvChar OvString OvStringFormat OvStringScan OvFile OvArchive_
+# and the graphics back end, which only exist on Windows, and the memory layer, which comes
+# in two variants below.
+set(ORVEX_NATIVE_MODULES OvLog OvHandle OvChar OvString OvStringFormat OvStringScan OvFile OvArchive_
     OvArchiveWriter OvArchiveFileSystem OvASyncLoad OvBaseImage OvMemImg OvMath)
 # Modules other engineers add later join the list when their files exist.
 foreach(optional OvImageReaders OvMemImgDraw)
@@ -29,13 +29,14 @@ add_library(orvex_native_core STATIC ${ORVEX_NATIVE_MODULES} ${ORVEX_HOST_SOURCE
 target_include_directories(orvex_native_core PUBLIC ${ORVEX_MAIN} ${ORVEX_MAIN}/Host ${ORVEX_ROOT}/Source/Library/Include)
 target_link_libraries(orvex_native_core PUBLIC pthread)
 
-# The library's own allocation and log: what the unit tests and the heap target run on.
-add_library(orvex_native STATIC ${ORVEX_MAIN}/OvMemory.cpp ${ORVEX_MAIN}/OvHeap.cpp ${ORVEX_MAIN}/OvLog.cpp)
+# The library's own allocation: what the unit tests and the heap target run on. Object
+# libraries, so that the core's calls into them resolve whatever the link order.
+add_library(orvex_native OBJECT ${ORVEX_MAIN}/OvMemory.cpp ${ORVEX_MAIN}/OvHeap.cpp)
 target_link_libraries(orvex_native PUBLIC orvex_native_core)
 
 # The parser targets allocate through malloc instead (OvNativeMemory.cpp), so that the
-# sanitizer knows the bounds of every block a parser fills, and log through the real log.
-add_library(orvex_native_malloc STATIC ${CMAKE_CURRENT_SOURCE_DIR}/OvNativeMemory.cpp ${ORVEX_MAIN}/OvLog.cpp)
+# sanitizer knows the bounds of every block a parser fills.
+add_library(orvex_native_malloc OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/OvNativeMemory.cpp)
 target_include_directories(orvex_native_malloc PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(orvex_native_malloc PUBLIC orvex_native_core)
 
