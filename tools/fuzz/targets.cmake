@@ -21,6 +21,7 @@ endforeach()
 
 add_executable(fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/seeds/FuzzSeeds.cpp)
 target_link_libraries(fuzz_seeds PRIVATE orvex_native_malloc)
+target_include_directories(fuzz_seeds PRIVATE ${ORVEX_ROOT}/tests/image)
 file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "")
 foreach(name ${ORVEX_FUZZ_TARGETS})
   file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name}\n")

@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets into FOLDER/<target>/: archives from the writer
 // with every option, the embedded-data text of some of them, texts of every code format, and
-// formats and inputs of the formatter and the scanner. Image fixtures join them when the image
-// readers are built. Usage: fuzz_seeds FOLDER
+// formats and inputs of the formatter and the scanner, and the image tests' fixtures of every
+// reader's layouts. Usage: fuzz_seeds FOLDER
+#include "ImageFixtures.h"
 #include "OvArchiveWriter.h"
 #include "OvMemory.h"
 #include <cstdio>
@@ -128,6 +129,58 @@ static void Seed_Texts()
     }
 }
 
+// The image fixtures the reader tests build, a few of each layout.
+static void Seed_Images()
+{
+    using namespace fixtures;
+    const BmpSpec bmps[] = {
+        {1, 0, 2, false, {}, 40}, {4, 0, 16, false, {}, 40}, {8, 0, 16, true, {}, 40}, {4, 2, 16, false, {}, 40},
+        {8, 1, 16, false, {}, 40}, {16, 0, 8, false, {}, 40}, {16, 3, 8, true, {0xf800, 0x7e0, 0x1f}, 124},
+        {24, 0, 16, false, {}, 40}, {32, 0, 16, false, {}, 40}, {32, 3, 16, false, {0x3ff00000, 0xffc00, 0x3ff}, 40},
+    };
+    int n = 0;
+    for (const BmpSpec &spec : bmps)
+    {
+        const Bytes file = MakeBmp(spec, 13, 5);
+        Seed_Write("image_bmp", "bmp" + std::to_string(n++), file.data(), file.size());
+    }
+    // DDS: a DXT1 chain of three levels, masks with a padded pitch, a Direct3D 9 code, DXGI.
+    const DdsSpec ddss[] = {
+        {6, 6, 0x20000, 4, FourCC("DXT1"), 0, {}, 0, 3, 0x400008, 0, 0, 0},
+        {6, 6, 0x20000, 4, FourCC("DX10"), 0, {}, 0, 3, 0x400008, 0, 71, 0},
+        {3, 2, 0x8, 0x41, 0, 32, {0xff0000, 0xff00, 0xff, 0xff000000}, 16, 0, 0, 0, 0, 0},
+        {3, 2, 0, 4, 23, 0, {}, 0, 0, 0, 0, 0, 0},
+        {3, 2, 0, 4, FourCC("DX10"), 0, {}, 0, 0, 0, 0, 87, 0},
+    };
+    n = 0;
+    for (const DdsSpec &spec : ddss)
+    {
+        Bytes file = MakeDdsHeader(spec);
+        for (int i = 0; i < 8; ++i) AddSolidColourBlock(file, Colour(i));
+        Seed_Write("image_dds", "dds" + std::to_string(n++), file.data(), file.size());
+    }
+    for (int wide = 0; wide < 2; ++wide)
+    {
+        const Bytes file = MakeBgra(5, 3, wide != 0);
+        Seed_Write("image_bgra", "bgra" + std::to_string(wide), file.data(), file.size());
+    }
+    Bytes rgb565;
+    for (int i = 0; i < 10; ++i) { rgb565.push_back(std::uint8_t(To565(Colour(i)))); rgb565.push_back(std::uint8_t(To565(Colour(i)) >> 8)); }
+    std::uint32_t palette[256] = {};
+    for (int i = 0; i < 256; ++i) palette[i] = 0xff000000u | Colour(i);
+    float pixel[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    Bytes block;
+    AddSolidColourBlock(block, 0x00ff00);
+    const Bytes dbims[] = {
+        MakeDbim({4, 2, 8, 2, 1, 0, 0, 0, 0, 2, 16, {0xf800, 0x7e0, 0x1f, 0}}, rgb565),
+        MakeDbim({3, 1, 4, 0, 0, 0, 0, 0, 0, 1, 8, {0xff0000, 0xff00, 0xff, 0xff000000}}, Bytes{9, 10, 11, 0}, palette),
+        MakeDbim({1, 1, 16, 1, 1, 0, 4, 32, 1, 16, 0, {}}, Bytes(reinterpret_cast<std::uint8_t *>(pixel), reinterpret_cast<std::uint8_t *>(pixel) + 16)),
+        MakeDbim({4, 4, 8, 1, 1, 1, 0, 0, 0, 4, 0, {}}, block),
+    };
+    n = 0;
+    for (const Bytes &file : dbims) Seed_Write("image_dbim", "dbim" + std::to_string(n++), file.data(), file.size());
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2)
@@ -138,5 +191,6 @@ int main(int argc, char **argv)
     SeedRoot = argv[1];
     Seed_Archives();
     Seed_Texts();
+    Seed_Images();
     return 0;
 }

@@ -35,14 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memcpy(format, in.Data, formatBytes);
     std::uint8_t *input = static_cast<std::uint8_t *>(std::calloc(inputBytes + 8, 1));
     if (inputBytes) std::memcpy(input, split + 1, inputBytes);
-    void *s[FUZZ_SLOTS];
-    for (void *&slot : s) slot = std::calloc(FUZZ_SLOT_BYTES, 1);
+    // Made once: fresh blocks for every run would cost more in page faults than the scan.
+    static void *s[FUZZ_SLOTS];
+    if (!s[0])
+        for (void *&slot : s) slot = std::calloc(FUZZ_SLOT_BYTES, 1);
     const int n = Fuzz_Scan(textFormat, wideFlag, narrowFormat, wideFormat, input, format,
                             s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11], s[12], s[13], s[14], s[15],
                             s[16], s[17], s[18], s[19], s[20], s[21], s[22], s[23], s[24], s[25], s[26], s[27], s[28], s[29],
                             s[30], s[31]);
     if (n < -1 || n > FUZZ_SLOTS) std::abort();
-    for (void *slot : s) std::free(slot);
     std::free(input);
     std::free(format);
     return 0;
