@@ -2,7 +2,6 @@
 // the common formats, text cut in the middle of a character, unmappable characters and
 // destinations that are too small.
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <string>
 #include <vector>
 #include "OvChar.h"
@@ -316,33 +315,6 @@ TEST(CharCode, CountedSourceStopsAtCountOrZeroUnit)
     Bytes zeroInRun("abcdefg\0hijklmnopq", 19);
     EXPECT_EQ(FromU16(u"abcdefg") + Bytes(2, '\0'), Convert(zeroInRun, 19, CodeFormatShiftJIS, CodeFormatUTF16LE, 64, &result));
     EXPECT_EQ(Bytes("abcdefg\0", 8), Convert(zeroInRun, 19, CodeFormatUTF8, CodeFormatShiftJIS, 64, &result));
-}
-
-TEST(CharCode, LongMixedTextMatchesTheSystemConverter)
-{
-    // Runs of ASCII and Japanese, terminated and counted (the counted text takes the
-    // word-at-a-time paths), against MultiByteToWideChar.
-    std::wstring text;
-    for (int i = 0; i < 300; ++i)
-        text += i % 3 ? L"plain ascii words, 12345 and more " : L"\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\uFF71 ";
-    const struct { int Format; UINT CodePage; } sources[] = {{CodeFormatUTF8, CP_UTF8}, {CodeFormatShiftJIS, 932}};
-    for (const auto &source : sources)
-    {
-        int bytes = WideCharToMultiByte(source.CodePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        std::string encoded(bytes, '\0');
-        WideCharToMultiByte(source.CodePage, 0, text.c_str(), -1, &encoded[0], bytes, nullptr, nullptr);
-        std::vector<wchar_t> system(text.size() + 1);
-        MultiByteToWideChar(source.CodePage, 0, encoded.c_str(), -1, system.data(), static_cast<int>(system.size()));
-        for (int count : {-1, bytes - 1})
-        {
-            SCOPED_TRACE(testing::Message() << source.Format << " count " << count);
-            std::vector<wchar_t> ours(text.size() + 4, L'#');
-            EXPECT_EQ(static_cast<int>(text.size() * 2 + 2),
-                      ConvertString(encoded.c_str(), count, source.Format, ours.data(), (text.size() + 1) * 2, CodeFormatUTF16LE));
-            EXPECT_EQ(0, memcmp(ours.data(), system.data(), (text.size() + 1) * 2));
-            EXPECT_EQ(L'#', ours[text.size() + 1]);
-        }
-    }
 }
 
 TEST(CharCode, FormatsNotKnownGiveEmptyResults)

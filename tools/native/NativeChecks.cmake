@@ -41,13 +41,15 @@ target_include_directories(orvex_native_malloc PUBLIC ${CMAKE_CURRENT_SOURCE_DIR
 target_link_libraries(orvex_native_malloc PUBLIC orvex_native_core)
 
 # GoogleTest suites of the portable modules: tests/<folder> builds natively as
-# native_test_<folder> when the folder is in this list.
+# native_test_<folder> when the folder is in this list. Sources named *WinTest.cpp hold the
+# cases that need Windows itself (the system's converters, child processes) and stay out.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 set(ORVEX_NATIVE_TEST_DIRS heap memory log handle text file archive archivefs asyncload)
 foreach(name ${ORVEX_NATIVE_TEST_DIRS})
   file(GLOB srcs CONFIGURE_DEPENDS ${ORVEX_ROOT}/tests/${name}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "WinTest\\.cpp$")
   add_executable(native_test_${name} ${srcs})
   target_include_directories(native_test_${name} PRIVATE ${ORVEX_ROOT}/tests/common ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(native_test_${name} PRIVATE orvex_native GTest::gtest GTest::gtest_main)

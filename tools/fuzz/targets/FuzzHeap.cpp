@@ -34,21 +34,33 @@ static std::uint8_t *FuzzHeap_User(const Heap &heap, void *block)
     return heap.UseSeparateInfo ? static_cast<MemTag *>(block)->UserAddress : static_cast<std::uint8_t *>(block);
 }
 
-// A block holds its pattern byte throughout; compared a piece at a time with memcmp, since a
-// byte loop under the fuzzer's instrumentation would cost more than the heap itself.
-static void FuzzHeap_Expect(const FuzzBlock &b, std::uint64_t bytes)
+// A block's first and last FUZZ_EDGE bytes hold its pattern byte (where a neighbour's damage
+// or a wrong copy would show); compared with memcmp, since a byte loop under the fuzzer's
+// instrumentation would cost more than the heap itself, and the middle stays unwritten.
+static const std::uint64_t FUZZ_EDGE = 2048;
+
+static void FuzzHeap_ExpectRange(const FuzzBlock &b, std::uint64_t from, std::uint64_t to)
 {
-    std::uint8_t piece[4096];
-    std::memset(piece, b.Pattern, sizeof piece);
-    for (std::uint64_t at = 0; at < bytes; at += sizeof piece)
-    {
-        const std::size_t n = static_cast<std::size_t>(bytes - at < sizeof piece ? bytes - at : sizeof piece);
-        if (std::memcmp(b.User + at, piece, n) != 0) std::abort();
-    }
+    static std::uint8_t piece[FUZZ_EDGE];
+    if (from >= to) return;
+    std::memset(piece, b.Pattern, static_cast<std::size_t>(to - from));
+    if (std::memcmp(b.User + from, piece, static_cast<std::size_t>(to - from)) != 0) std::abort();
 }
 
-static void FuzzHeap_Fill(FuzzBlock &b, std::uint64_t from)
+// The edges within the first `bytes` bytes; the tail only for the whole block.
+static void FuzzHeap_Expect(const FuzzBlock &b, std::uint64_t bytes)
 {
+    FuzzHeap_ExpectRange(b, 0, bytes < FUZZ_EDGE ? bytes : FUZZ_EDGE);
+    if (bytes == b.Size) FuzzHeap_ExpectRange(b, b.Size > FUZZ_EDGE ? b.Size - FUZZ_EDGE : 0, b.Size);
+}
+
+// Writes the edges of a block whose first `kept` bytes came over from its old place.
+static void FuzzHeap_Fill(FuzzBlock &b, std::uint64_t kept)
+{
+    const std::uint64_t head = b.Size < FUZZ_EDGE ? b.Size : FUZZ_EDGE;
+    if (kept < head) std::memset(b.User + kept, b.Pattern, static_cast<std::size_t>(head - kept));
+    const std::uint64_t tail = b.Size > FUZZ_EDGE ? b.Size - FUZZ_EDGE : 0;
+    const std::uint64_t from = tail > head ? tail : head;
     if (from < b.Size) std::memset(b.User + from, b.Pattern, static_cast<std::size_t>(b.Size - from));
 }
 
@@ -75,11 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     Heap heap;
     std::memset(&heap, 0, sizeof heap);
-    std::vector<MemTag> tags(separate ? 4096 : 0);
-    std::vector<HeapMemInfo> infos(separate ? 256 : 0);
+    // Made once: InitializeHeap clears them, and a fresh vector per run cost more than the heap.
+    static std::vector<MemTag> tagArray(4096);
+    static std::vector<HeapMemInfo> infoArray(256);
+    std::vector<MemTag> &tags = tagArray;
+    std::vector<HeapMemInfo> &infos = infoArray;
     if (InitializeHeap(&heap, policy, 16, 1, unit, 0, Memory_Page_Obtain, Memory_Page_GetAddress, Memory_Page_GetSize,
-                       Memory_Page_Release, nullptr, 0, separate, static_cast<int>(tags.size()), tags.data(),
-                       static_cast<int>(infos.size()), infos.data()) < 0)
+                       Memory_Page_Release, nullptr, 0, separate, separate ? static_cast<int>(tags.size()) : 0, tags.data(),
+                       separate ? static_cast<int>(infos.size()) : 0, infos.data()) < 0)
         std::abort();
     FuzzBlock blocks[FUZZ_BLOCKS] = {};
     std::uint64_t &count = FuzzHeap_Totals.Operations[policy == HEAP_ALLOCTYPE_TLSF ? 1 : 0];
