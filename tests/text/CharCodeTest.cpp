@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "OvChar.h"
+#include "OvTestGuarded.h"
 
 namespace {
 
@@ -66,27 +67,6 @@ Bytes Convert(const Bytes &src, int srcCount, int from, int to, size_t destBytes
         EXPECT_EQ(0xCD, buffer[i]) << "written past the destination at " << i;
     return Bytes(buffer.begin(), buffer.begin() + (*result > 0 ? *result : 0));
 }
-
-// A read-only copy of the bytes that ends exactly at an inaccessible page: reading one byte
-// past them faults.
-struct GuardedText
-{
-    unsigned char *Region = nullptr;
-    const void *Text = nullptr;
-    explicit GuardedText(const Bytes &b)
-    {
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        size_t page = info.dwPageSize;
-        Region = static_cast<unsigned char *>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        VirtualProtect(Region + page, page, PAGE_NOACCESS, &old);
-        unsigned char *start = Region + page - b.size();
-        memcpy(start, b.data(), b.size());
-        Text = start;
-    }
-    ~GuardedText() { VirtualFree(Region, 0, MEM_RELEASE); }
-};
 
 const int CommonFormats[] = {CodeFormatShiftJIS, CodeFormatUTF16LE, CodeFormatUTF16BE,
                              CodeFormatUTF32LE,  CodeFormatUTF32BE, CodeFormatUTF8};
@@ -235,7 +215,7 @@ TEST(CharCode, UnmappableCharactersAreDroppedOrKeptAsZero)
         // No Shift-JIS for an emoji or an accented letter: dropped, the rest goes on.
         {CodeFormatUTF16LE, FromU16(u"A\U0001F600B") + Bytes(2, '\0'), CodeFormatShiftJIS, Bytes("AB\0", 3)},
         {CodeFormatUTF8, Bytes(u8"A\u00E9B"), CodeFormatShiftJIS, Bytes("AB\0", 3)},
-        {CodeFormatUTF32LE, FromU32(U"A\U00110000B") + Bytes(4, '\0'), CodeFormatUTF16LE, Bytes("A\0B\0\0\0", 6)},
+        {CodeFormatUTF32LE, FromU32({U'A', char32_t(0x110000), U'B'}) /* past U+10FFFF */ + Bytes(4, '\0'), CodeFormatUTF16LE, Bytes("A\0B\0\0\0", 6)},
         {CodeFormatUTF16LE, FromU16(u"A\u3042B") + Bytes(2, '\0'), CodeFormatLatin1, Bytes("AB\0", 3)},
         // Shift-JIS towards Unicode keeps an unmapped code as U+0000; towards Latin-1 it drops
         // what has no code point below 256.
