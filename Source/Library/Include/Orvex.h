@@ -2,6 +2,8 @@
 // -1 on failure unless said otherwise.
 #pragma once
 
+#include <stddef.h>
+
 // Draw targets for SelectTargetScreen (a "Graph" handle is also accepted).
 #define SCREEN_ID_FRONT (-4)
 #define SCREEN_ID_BACK (-2)
@@ -33,3 +35,89 @@ const void *GetD3D11BackBufferTexture();
 
 // Appends text (UTF-16, line feeds become CR LF) to the library's Log.txt.
 int AddLogText(const wchar_t *text);
+
+// ---- Images ----
+// A Graph is a picture the library holds (a texture, or a software image without Direct3D 11),
+// named by a handle. The caller owns every Graph it creates and ends it with ReleaseGraph; the
+// ones left at Orvex_Shutdown are listed in Log.txt and released then.
+
+// Decodes a picture file (BMP, DDS, PNG, JPEG, GIF...; inside an .ova archive too) into a new
+// Graph. Returns the handle, or -1 with the reason in the log.
+int CreateGraphFromFile(const wchar_t *path);
+// The same for encoded picture data in memory; the data is copied, the caller keeps its own.
+int CreateGraphFromMemory(const void *data, size_t size);
+// A blank Graph (transparent black) that SelectTargetScreen accepts as a draw target; useAlpha
+// keeps an alpha channel in it. Returns the handle, or -1.
+int CreateScreenGraph(int width, int height, int useAlpha);
+// Cuts a sprite sheet into columns x rows Graphs of tileWidth x tileHeight, row by row, into
+// outHandles (room for columns * rows). They share the sheet's pixels and each must be
+// released. 0, or -1 with nothing created.
+int CreateGraphTiles(int graph, int columns, int rows, int tileWidth, int tileHeight, int *outHandles);
+// A new Graph showing the rectangle (x, y, width, height) of another, sharing its pixels; it
+// stays valid after the other is released. Returns the handle, or -1.
+int CreateGraphView(int graph, int x, int y, int width, int height);
+// Ends a Graph (a draw target that goes becomes the front screen's place). 0, or -1.
+int ReleaseGraph(int graph);
+// Width and height of a Graph in pixels (either pointer may be null). 0, or -1.
+int QueryGraphSize(int graph, int *width, int *height);
+// 1 for a live Graph handle, 0 for anything else.
+int IsGraphValid(int graph);
+// Copies (x1, y1)-(x2, y2) of the current draw target into the Graph, whose size must be the
+// rectangle's. 0, or -1 (nothing copied).
+int CopyTargetToGraph(int x1, int y1, int x2, int y2, int graph);
+// Writes the current draw target to a file: PNG for a ".png" name, otherwise BMP. 0, or -1.
+int SaveTargetImage(const wchar_t *path);
+
+// Files. A path is relative to the current folder; data\a.txt is also found inside data.ova
+// beside it (orvex_add_archive packs one), by the same plain path.
+// Copies up to bufferSize bytes of the file into buffer (the caller's) and returns the file's
+// whole size, which may be more: a null buffer with size 0 asks for the size. -1 on failure.
+long long ReadFileToBuffer(const wchar_t *path, void *buffer, size_t bufferSize);
+
+// ---------------------------------------------------------------------------------------
+// Input. The states are those the last PumpMessages read; before Orvex_Startup everything
+// reads as released and empty. Each function answers -1 for a bad argument.
+
+// 1 while the key with that DirectInput scan code (0-255, e.g. 30 for A, 57 for Space) is
+// held, else 0.
+int IsKeyDown(int scanCode);
+// All 256 keys at once into `state` (nonzero = held), indexed by scan code.
+int QueryKeyboard(unsigned char state[256]);
+
+#define MOUSE_BUTTON_LEFT 1
+#define MOUSE_BUTTON_RIGHT 2
+#define MOUSE_BUTTON_MIDDLE 4
+// The mouse cursor in draw-screen pixels (it may lie outside the screen). -1 without a window.
+int QueryMousePosition(int *x, int *y);
+// The held mouse buttons as MOUSE_BUTTON_ bits.
+int QueryMouseButtons(void);
+// Wheel notches turned since the last call (positive away from the user); partial turns stay
+// for the next call.
+int TakeMouseWheel(void);
+
+// The next UTF-16 unit typed into the window (IME results included; Backspace is 8, Enter 13,
+// the arrow keys 28 to 31), or 0 when none is waiting. The library keeps up to 1024 units.
+int TakeTypedChar(void);
+
+// Joypads, numbered 1 to QueryPadCount() in the order they were found (XInput controllers
+// first). Directions and buttons are bits: PAD_INPUT_DOWN .. PAD_INPUT_UP, then
+// PAD_INPUT_BUTTON(n) for buttons 0 to 27 (on an XInput controller A, B, X, Y, LB, RB, Back,
+// Start, left stick, right stick).
+#define PAD_INPUT_DOWN 0x1u
+#define PAD_INPUT_LEFT 0x2u
+#define PAD_INPUT_RIGHT 0x4u
+#define PAD_INPUT_UP 0x8u
+#define PAD_INPUT_BUTTON(n) (0x10u << (n))
+struct OrvexPadState
+{
+    unsigned int Buttons;
+    int X, Y;                       // left stick, -1000..1000 after the dead zone (Y down is +)
+    int Rx, Ry;                     // right stick, likewise
+    int LeftTrigger, RightTrigger;  // 0..255
+};
+int QueryPadCount(void);
+// The pad's state now. -1 for a pad number out of range or a null `state`.
+int QueryPadState(int pad, OrvexPadState *state);
+// Runs both motors at `strength` (0..1000; 0 stops them) for `milliseconds` (-1: until
+// stopped). -1 for a bad argument or a pad that cannot vibrate.
+int SetPadVibration(int pad, int strength, int milliseconds);
