@@ -6,7 +6,8 @@
 # target: runs, executions per second, coverage (edges) and features.
 # ORVEX_FUZZ_BUILD: the native check build (default build-native-check beside the sources,
 # configured and built with clang when missing); ORVEX_FUZZ_JOBS: targets run at once (1);
-# ORVEX_FUZZ_FRESH=1: start from the seeds alone (the test command does so).
+# ORVEX_FUZZ_FRESH=1: start from the seeds alone (the test command does so);
+# ORVEX_FUZZ_NO_BUILD=1 / ORVEX_FUZZ_NO_SEEDS=1: use the targets and seeds as they are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVEX_FUZZ_BUILD:-$root/build-native-check}
@@ -26,7 +27,7 @@ done
 if [ -z "${ORVEX_FUZZ_NO_BUILD:-}" ]; then
   cmake --build "$build" -j 2 --target fuzz_seeds "${targets[@]/#/fuzz_}" >/dev/null
 fi
-"$build/fuzz_seeds" "$build/fuzz-seeds"
+[ -n "${ORVEX_FUZZ_NO_SEEDS:-}" ] || (cd "$build" && ./fuzz_seeds "$build/fuzz-seeds")
 mkdir -p "$build/fuzz-findings" "$build/fuzz-logs"
 
 run_one() {

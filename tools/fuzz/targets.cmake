@@ -29,8 +29,13 @@ endforeach()
 
 # A short run of every target on its seed corpus (tools/fuzz.sh), so that a regression shows
 # in the test command. ORVEX_FUZZ_SMOKE_SECONDS sets the time per target.
+# The seeds are written once, before the targets that read them.
 set(ORVEX_FUZZ_SMOKE_SECONDS 20 CACHE STRING "seconds per fuzz target in the test command")
+add_test(NAME fuzz_seeds COMMAND fuzz_seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
+set_tests_properties(fuzz_seeds PROPERTIES FIXTURES_SETUP orvex_fuzz_seeds LABELS fuzz)
 foreach(name ${ORVEX_FUZZ_TARGETS})
   add_test(NAME fuzz_${name} COMMAND bash ${ORVEX_ROOT}/tools/fuzz.sh ${name} ${ORVEX_FUZZ_SMOKE_SECONDS})
-  set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "ORVEX_FUZZ_BUILD=${CMAKE_BINARY_DIR}" TIMEOUT 300 LABELS fuzz)
+  set_tests_properties(fuzz_${name} PROPERTIES
+    ENVIRONMENT "ORVEX_FUZZ_BUILD=${CMAKE_BINARY_DIR};ORVEX_FUZZ_NO_BUILD=1;ORVEX_FUZZ_NO_SEEDS=1;ORVEX_FUZZ_FRESH=1"
+    FIXTURES_REQUIRED orvex_fuzz_seeds TIMEOUT 300 LABELS fuzz)
 endforeach()

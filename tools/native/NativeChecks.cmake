@@ -57,7 +57,8 @@ foreach(name ${ORVEX_NATIVE_TEST_DIRS})
   target_include_directories(native_test_${name} PRIVATE ${ORVEX_ROOT}/tests/common ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(native_test_${name} PRIVATE orvex_native GTest::gtest GTest::gtest_main)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testrun/${name})
-  add_test(NAME native_${name} COMMAND native_test_${name} --gtest_brief=1
+  # Each run starts without the last run's Log.txt, which the tests read back.
+  add_test(NAME native_${name} COMMAND sh -c "rm -f Log.txt && exec \"$0\" --gtest_brief=1" $<TARGET_FILE:native_test_${name}>
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/testrun/${name})
   set_tests_properties(native_${name} PROPERTIES TIMEOUT 600 LABELS unit)
 endforeach()

@@ -3,6 +3,7 @@
 // the end of every block a parser fills. Source tags are dropped; the totals are kept in a
 // 16-byte prefix. The natural alignment (16) is the only one served.
 #include "OvMemory.h"
+#include "OvNativeMemory.h"
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,10 @@ static struct
 {
     std::atomic<std::int64_t> Bytes;
     std::atomic<int> Blocks;
+    std::atomic<std::uint64_t> Limit;
 } NativeMemory;
+
+void NativeMemory_SetLimit(std::uint64_t bytes) { NativeMemory.Limit = bytes; }
 
 static const std::uint64_t NATIVE_PREFIX = 16;
 
@@ -28,8 +32,10 @@ static std::uint64_t NativeMemory_Size(void *ptr) { return *reinterpret_cast<std
 
 void *MemAllocBase(std::uint64_t size, std::uint64_t align, const char *, int, int)
 {
-    // Far beyond any real request, and an alignment malloc does not promise: refused.
-    if (size > (std::uint64_t(1) << 40) || align > NATIVE_PREFIX) return nullptr;
+    // Far beyond any real request (or the limit set), and an alignment malloc does not promise:
+    // refused.
+    const std::uint64_t limit = NativeMemory.Limit.load();
+    if (size > (std::uint64_t(1) << 40) || (limit && size > limit) || align > NATIVE_PREFIX) return nullptr;
     return NativeMemory_Place(std::malloc(static_cast<std::size_t>(size + NATIVE_PREFIX)), size);
 }
 

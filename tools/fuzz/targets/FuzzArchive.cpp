@@ -4,6 +4,7 @@
 // file system's stream table.
 #include "FuzzCommon.h"
 #include "OvArchiveFileSystem.h"
+#include "OvNativeMemory.h"
 #include <vector>
 
 struct FuzzArchiveImage
@@ -68,6 +69,8 @@ static void FuzzArchive_ReadFolder(const StreamFunctions *fs, const std::u16stri
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     Fuzz_EnterWorkFolder("archive");
+    NativeMemory_SetLimit(64u << 20); // a header may declare any size: the refusal is fuzzed instead
+
     ArchiveFS_SetKeepNameCase(1); // the host's file names keep their case
     return 0;
 }

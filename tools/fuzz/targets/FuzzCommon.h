@@ -1,5 +1,5 @@
-// What every fuzz target shares: a reader that takes choices from the front of the input, and
-// a work folder of its own (the log goes there, files a target writes as well).
+// What every fuzz target shares: a reader that takes choices from the front of the input, the
+// log kept off the disk, and a work folder for files a target writes.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +24,16 @@ struct FuzzReader
 // The character code formats, for targets that choose among them.
 static const int FuzzFormats[] = {932, 936, 949, 950, 1200, 1201, 1252, 32764, 32765, 32766, 32767, 65001};
 
-// A fresh folder under the system's temporary folder, made the current one, with the log in it.
+// The log goes to a folder that does not exist: every line is still formatted, as the library
+// does, but none is written (millions of failure lines would fill the disk and slow the run).
+inline const int FuzzLogDropped = Log_SetFolder(OV_T("/nonexistent/orvex-fuzz-log"));
+
+// A fresh folder under the system's temporary folder, made the current one, for the files a
+// target writes.
 inline void Fuzz_EnterWorkFolder(const char *name)
 {
     const char *tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvex-fuzz-" + name + "-" + std::to_string(getpid());
     std::string command = "mkdir -p '" + folder + "'";
     if (std::system(command.c_str()) != 0 || chdir(folder.c_str()) != 0) std::abort();
-    Log_Start();
 }

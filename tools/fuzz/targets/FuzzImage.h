@@ -6,6 +6,7 @@
 
 #include "FuzzCommon.h"
 #include "OvImageReaders.h"
+#include "OvNativeMemory.h"
 
 typedef int (*FuzzImageReader)(const ImageReadSource *source, BaseImage *out);
 
@@ -39,5 +40,12 @@ inline int Fuzz_Image(FuzzImageReader reader, const std::uint8_t *data, std::siz
     return 0;
 }
 
+// A few bytes of RLE can declare a picture of gigabytes, which the readers accept; above 64 MiB
+// the allocation fails instead, and the readers' out-of-memory path is what gets fuzzed.
 #define FUZZ_IMAGE_TARGET(reader)                                                                                    \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***)                                                             \
+    {                                                                                                                \
+        NativeMemory_SetLimit(64u << 20);                                                                            \
+        return 0;                                                                                                    \
+    }                                                                                                                \
     extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) { return Fuzz_Image(reader, data, size); }
