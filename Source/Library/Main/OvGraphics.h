@@ -90,6 +90,11 @@ struct GraphicsDrawSettings
     int FogEnable;
     int TexAddress[16][3];
     GraphicsMaterial Material;
+    // Blend graph of textured drawing: kind 0 none, 1 cross-fade, 2 wipe, 3 alpha blend graph.
+    int BlendGraphKind;
+    int BlendGraph;                    // its Graph handle
+    int BlendGraphRatio;               // cross-fade ratio 0-255
+    int BlendGraphBorder, BlendGraphRange; // wipe border position 0-255 and border range
 };
 
 struct GraphicsState
@@ -194,6 +199,10 @@ int GraphicsPlatform_D3D11_SetDrawScreen(int target, int oldSurface, int oldMip)
 int GraphicsPlatform_D3D11_FlushBatch();
 int GraphicsPlatform_D3D11_SetViewport(int left, int top, int right, int bottom);
 int GraphicsPlatform_D3D11_TransformsChanged();
+// 2D drawing on the back end (pixels of the current draw target, colours 0xAARRGGBB).
+int GraphicsPlatform_D3D11_DrawSettingsChanged();
+int GraphicsPlatform_D3D11_DrawFillRect(int x1, int y1, int x2, int y2, std::uint32_t argb);
+int GraphicsPlatform_D3D11_DrawTriangles(const float *xy, int vertexNum, std::uint32_t argb);
 int GraphicsPlatform_Software_Present(const MEMIMG *screen);
 int GraphicsPlatform_VSync_Setup();
 int GraphicsPlatform_VSync_Measure();

@@ -350,6 +350,18 @@ int Graphics_D3D11_DepthBuffer_Setup()
 void Graphics_D3D11_SubBackBuffer_Release()
 {
     D3D11SubBackBuffer &sub = GraphicsD3D11.SubBackBuffer;
+    // Nothing that goes may stay in the state cache, which would hand it to the context again.
+    if (sub.RenderView && D3D11StateCache.TargetView[0] == sub.RenderView)
+    {
+        SwapChainSlot *main = D3D11_MainSlot();
+        Graphics_D3D11_DeviceState_SetRenderTarget(0, main ? main->BufferTexture : nullptr, main ? main->BufferRenderView : nullptr);
+    }
+    for (int slot = 0; sub.ShaderView && slot < D3D11STATE_SHADER_VIEW_NUM; ++slot)
+        if (D3D11StateCache.ShaderView[slot] == sub.ShaderView)
+        {
+            static ID3D11ShaderResourceView *const None[1] = {};
+            Graphics_D3D11_DeviceState_SetPSShaderResources(slot, 1, None);
+        }
     D3D11_ReleaseCounted(sub.ShaderView, D3D11Call_ReleaseShaderResourceView);
     D3D11_ReleaseCounted(sub.RenderView, D3D11Call_ReleaseRenderTargetView);
     D3D11_ReleaseCounted(sub.MultiSampleTexture, D3D11Call_ReleaseTexture2D);
@@ -390,7 +402,7 @@ int Graphics_D3D11_SubBackBuffer_Setup()
         if (samples > 1 && D3D11Call_CreateTexture2D(&desc, nullptr, &sub.MultiSampleTexture) != S_OK)
         {
             sub.MultiSampleTexture = nullptr;
-            return D3D11_SubBackBufferFailed(OV_T("サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n"), sub.Format, sub.Width, sub.Height);
+            return D3D11_SubBackBufferFailed(OV_T("サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d "), sub.Format, sub.Width, sub.Height);
         }
     }
     desc.SampleDesc.Count = 1;
@@ -398,7 +410,7 @@ int Graphics_D3D11_SubBackBuffer_Setup()
     if (D3D11Call_CreateTexture2D(&desc, nullptr, &sub.Texture) != S_OK)
     {
         sub.Texture = nullptr;
-        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n"), sub.Format, sub.Width, sub.Height);
+        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d "), sub.Format, sub.Width, sub.Height);
     }
     D3D11_RENDER_TARGET_VIEW_DESC rtv = {};
     rtv.Format = sub.Format;
@@ -407,7 +419,7 @@ int Graphics_D3D11_SubBackBuffer_Setup()
     if (D3D11Call_CreateRenderTargetView(drawTexture, &rtv, &sub.RenderView) != S_OK)
     {
         sub.RenderView = nullptr;
-        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n"), sub.Format, sub.Width, sub.Height);
+        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d "), sub.Format, sub.Width, sub.Height);
     }
     D3D11_SHADER_RESOURCE_VIEW_DESC srv = {};
     srv.Format = sub.Format;
@@ -417,7 +429,7 @@ int Graphics_D3D11_SubBackBuffer_Setup()
     if (D3D11Call_CreateShaderResourceView(sub.Texture, &srv, &sub.ShaderView) != S_OK)
     {
         sub.ShaderView = nullptr;
-        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n"), sub.Format, sub.Width, sub.Height);
+        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d "), sub.Format, sub.Width, sub.Height);
     }
     // What was drawn so far moves over, then the swap chain's buffer starts black.
     SwapChainSlot *main = D3D11_MainSlot();
@@ -566,53 +578,99 @@ void Graphics_D3D11_Transfer_Release()
     D3D11_ReleaseCounted(t.DepthStencil, D3D11Call_ReleaseDepthStencilState);
 }
 
-int Graphics_D3D11_Transfer_Create()
+// Test hook: the creation of this step (0-6) is treated as refused.
+static int D3D11Transfer_FailStep = -1;
+void Graphics_D3D11_Transfer_TestHook_FailAt(int step) { D3D11Transfer_FailStep = step; }
+
+// The simple-transfer state objects, in order, each with the line its failure logs.
+static const OvWChar *const D3D11Transfer_Failures[7] = {
+    OV_T("単純転送用の ID3D11BlendState の作成に失敗しました\n"),
+    OV_T("単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\n"),
+    OV_T("最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\n"),
+    OV_T("バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\n"),
+    OV_T("最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました\n"),
+    OV_T("単純転送用の ID3D11RasterizerState の作成に失敗しました\n"),
+    OV_T("単純転送用の ID3D11DepthStencilState の作成に失敗しました\n"),
+};
+
+void Graphics_D3D11_Transfer_Describe(D3D11TransferDescs *out)
 {
-    Graphics_D3D11_Transfer_Release();
-    D3D11TransferObjects &t = GraphicsD3D11.Transfer;
-    Log_AddText(OV_T("画像の単純転送処理の初期化... "));
-    D3D11_BLEND_DESC blend = {};
-    for (auto &rt : blend.RenderTarget)
+    *out = D3D11TransferDescs();
+    // Plain transfer blends ONE/ZERO on every target, which writes the source unchanged.
+    D3D11_BLEND_DESC &plain = out->Blend;
+    for (auto &rt : plain.RenderTarget)
     {
+        rt.BlendEnable = TRUE;
         rt.SrcBlend = rt.SrcBlendAlpha = D3D11_BLEND_ONE;
         rt.DestBlend = rt.DestBlendAlpha = D3D11_BLEND_ZERO;
         rt.BlendOp = rt.BlendOpAlpha = D3D11_BLEND_OP_ADD;
         rt.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
     }
-    int ok = D3D11Call_CreateBlendState(&blend, &t.Blend) == S_OK;
-    for (auto &rt : blend.RenderTarget)
-    {
-        rt.BlendEnable = TRUE;
-        rt.SrcBlend = rt.SrcBlendAlpha = D3D11_BLEND_SRC_ALPHA;
-        rt.DestBlend = rt.DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
-    }
-    ok = ok && D3D11Call_CreateBlendState(&blend, &t.BlendAlpha) == S_OK;
+    D3D11_BLEND_DESC &alpha = out->BlendAlpha;
+    alpha = plain;
+    alpha.RenderTarget[0].SrcBlend = alpha.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_SRC_ALPHA;
+    alpha.RenderTarget[0].DestBlend = alpha.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
     static const struct { D3D11_FILTER Filter; D3D11_TEXTURE_ADDRESS_MODE Address; } Samplers[3] = {
         {D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP},
         {D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP},
         {D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP},
     };
-    for (int i = 0; i < 3 && ok; ++i)
+    for (int i = 0; i < 3; ++i)
     {
-        D3D11_SAMPLER_DESC sampler = {};
+        D3D11_SAMPLER_DESC &sampler = out->Sampler[i];
         sampler.Filter = Samplers[i].Filter;
         sampler.AddressU = sampler.AddressV = sampler.AddressW = Samplers[i].Address;
-        sampler.MaxAnisotropy = 1;
+        sampler.MipLODBias = 0.0f;
+        sampler.MaxAnisotropy = 16;
         sampler.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+        sampler.MinLOD = -D3D11_FLOAT32_MAX;
         sampler.MaxLOD = D3D11_FLOAT32_MAX;
-        ok = D3D11Call_CreateSamplerState(&sampler, &t.Sampler[i]) == S_OK;
     }
-    D3D11_RASTERIZER_DESC raster = {};
+    D3D11_RASTERIZER_DESC &raster = out->Rasterizer;
     raster.FillMode = D3D11_FILL_SOLID;
     raster.CullMode = D3D11_CULL_BACK;
     raster.DepthClipEnable = TRUE;
-    ok = ok && D3D11Call_CreateRasterizerState(&raster, &t.Rasterizer) == S_OK;
-    D3D11_DEPTH_STENCIL_DESC depth = {};
-    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    D3D11_DEPTH_STENCIL_DESC &depth = out->DepthStencil;
+    depth.DepthEnable = FALSE;
     depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    ok = ok && D3D11Call_CreateDepthStencilState(&depth, &t.DepthStencil) == S_OK;
-    Log_AddText(ok ? D3D11_OK : OV_T("失敗\n"));
-    return ok ? 0 : -1;
+    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    depth.StencilEnable = FALSE;
+    depth.StencilReadMask = D3D11_DEFAULT_STENCIL_READ_MASK;
+    depth.StencilWriteMask = D3D11_DEFAULT_STENCIL_WRITE_MASK;
+    depth.FrontFace.StencilFailOp = depth.FrontFace.StencilDepthFailOp = depth.FrontFace.StencilPassOp = D3D11_STENCIL_OP_KEEP;
+    depth.FrontFace.StencilFunc = D3D11_COMPARISON_ALWAYS;
+    depth.BackFace = depth.FrontFace;
+}
+
+int Graphics_D3D11_Transfer_Create()
+{
+    D3D11TransferObjects &t = GraphicsD3D11.Transfer;
+    Log_AddText(OV_T("画像の単純転送処理の初期化... "));
+    D3D11TransferDescs d;
+    Graphics_D3D11_Transfer_Describe(&d);
+    IUnknown **objects[7] = {reinterpret_cast<IUnknown **>(&t.Blend), reinterpret_cast<IUnknown **>(&t.BlendAlpha),
+                             reinterpret_cast<IUnknown **>(&t.Sampler[0]), reinterpret_cast<IUnknown **>(&t.Sampler[1]),
+                             reinterpret_cast<IUnknown **>(&t.Sampler[2]), reinterpret_cast<IUnknown **>(&t.Rasterizer),
+                             reinterpret_cast<IUnknown **>(&t.DepthStencil)};
+    for (int step = 0; step < 7; ++step)
+    {
+        if (*objects[step]) continue; // an object that already exists is kept
+        HRESULT result = E_FAIL;
+        if (step == D3D11Transfer_FailStep) result = E_FAIL;
+        else if (step == 0) result = D3D11Call_CreateBlendState(&d.Blend, &t.Blend);
+        else if (step == 1) result = D3D11Call_CreateBlendState(&d.BlendAlpha, &t.BlendAlpha);
+        else if (step <= 4) result = D3D11Call_CreateSamplerState(&d.Sampler[step - 2], &t.Sampler[step - 2]);
+        else if (step == 5) result = D3D11Call_CreateRasterizerState(&d.Rasterizer, &t.Rasterizer);
+        else result = D3D11Call_CreateDepthStencilState(&d.DepthStencil, &t.DepthStencil);
+        if (result != S_OK)
+        {
+            *objects[step] = nullptr;
+            Log_AddText(D3D11Transfer_Failures[step]);
+            return -1;
+        }
+    }
+    Log_AddText(D3D11_OK);
+    return 0;
 }
 
 struct D3D11TransferVertex
@@ -693,6 +751,9 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *
     D3D11Call_Draw(4, 0);
     ++Graphics.DrawCallCount;
     sourceResource->Release();
+    // The source must not stay bound as a texture: a swap chain buffer cannot be resized while
+    // a view of it is bound, and a sub back buffer must not be read while it is drawn into.
+    D3D11Call_PSSetShaderResources(0, 1, &D3D11StateCache.ShaderView[0]);
     // Every binding changed above comes back from the state cache.
     Graphics_D3D11_DeviceState_ApplyAll();
     return 0;

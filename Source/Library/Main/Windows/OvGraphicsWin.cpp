@@ -41,6 +41,17 @@ int GraphicsPlatform_D3D11_TransformsChanged()
     return 0;
 }
 
+int GraphicsPlatform_D3D11_DrawSettingsChanged()
+{
+    Graphics_D3D11_Batch_SettingsChanged();
+    return 0;
+}
+int GraphicsPlatform_D3D11_DrawFillRect(int x1, int y1, int x2, int y2, std::uint32_t argb)
+{
+    return Graphics_D3D11_DrawFillRect(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2), argb);
+}
+int GraphicsPlatform_D3D11_DrawTriangles(const float *xy, int vertexNum, std::uint32_t argb) { return Graphics_D3D11_DrawTriangles(xy, vertexNum, argb); }
+
 int GraphicsPlatform_Software_Present(const MEMIMG *screen) { return Graphics_Software_GdiPresent(screen); }
 int GraphicsPlatform_VSync_Setup() { return Graphics_DirectDraw_Setup(); }
 int GraphicsPlatform_VSync_Measure() { return Graphics_DirectDraw_MeasureVSync(); }
