@@ -672,6 +672,11 @@ std::vector<Damaged> DamagedFiles()
     DbimSpec channels = {1, 1, 16, 1, 1, 0, 5, 32, 1, 20, 0, {}};
     list.push_back({"DBIM five channels", MakeDbim(channels, Bytes(20, 0))});
 
+    // Through the platform decoder: a GIF cut in its header, a PNG signature before noise.
+    list.push_back({"GIF cut in its screen descriptor", Cut(MakeGif(5, 5), 10)});
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    png.resize(64, 0x5a);
+    list.push_back({"PNG signature before noise", png});
     list.push_back({"nothing", Bytes()});
     list.push_back({"unknown bytes", Bytes(40, 0x5a)});
     return list;

@@ -32,6 +32,7 @@ TEST(MemImg, CreateChoosesBytesPerPixelAndPitch)
     EXPECT_EQ(-1, MemImg_Create(&m, 0, 3, -1, 0, 1, 0, 0, 0, nullptr));
     EXPECT_EQ(-1, MemImg_Create(&m, 8, 3, 8, 0, 1, 0, 0, 0, nullptr)); // pitch shorter than a row
     EXPECT_EQ(-1, MemImg_Create(&m, 8, 3, -1, 0, 7, 0, 0, 0, nullptr));
+    EXPECT_EQ(-1, MemImg_Create(&m, 0x20000000, 1, -1, 0, 1, 0, 0, 0, nullptr)); // row bytes past int
     EXPECT_FALSE(MemImg_IsValid(&m));
 }
 

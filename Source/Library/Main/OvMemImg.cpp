@@ -27,7 +27,8 @@ const ColorFormat *MemImg_GetColorFormat(int colorType, int useAlpha, int usePal
 int MemImg_Create(MEMIMG *view, int width, int height, int pitch, std::uint32_t transColor, int colorType,
                   int usePalette, int useAlpha, int workBuffers, void *userMemory)
 {
-    if (!view || MemImg_IsValid(view) || width <= 0 || height <= 0) return -1;
+    // Rows of up to 4 bytes per pixel, rounded up to 16, must stay inside an int pitch.
+    if (!view || MemImg_IsValid(view) || width <= 0 || height <= 0 || width > (0x7fffffff - 15) / 4) return -1;
     if (colorType == -1) colorType = MemImg.DefaultColorType;
     if (colorType < 0 || colorType > 3) return -1;
     if (colorType >= 2) usePalette = useAlpha = 0;

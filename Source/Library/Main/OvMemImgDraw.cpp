@@ -111,15 +111,35 @@ template <int K, int Mode>
 void MemImgDraw_BlendSpan(std::uint8_t *dest, const std::uint32_t *source, int step, int count)
 {
     typedef MemImgPixel<K> P;
+    if (Mode == 0 && step == 0)
+    {
+        // One colour: pack it once and repeat the stored bytes.
+        std::uint8_t packed[4];
+        P::Store(packed, *source);
+        for (int i = 0; i < count; ++i, dest += P::Bytes) std::memcpy(dest, packed, P::Bytes);
+        return;
+    }
     for (int i = 0; i < count; ++i, dest += P::Bytes, source += step)
     {
-        std::uint32_t s = *source;
-        if (Mode == 0)
+        std::uint32_t s = *source, a = s >> 24;
+        // Sprites are mostly fully opaque or fully clear texels: those need no arithmetic.
+        if (Mode == 0 || (Mode == 1 && a == 255))
         {
             P::Store(dest, s);
             continue;
         }
-        std::uint32_t d = P::Load(dest), a = s >> 24;
+        if (Mode != 4 && a == 0 && !P::HasAlpha) continue;
+        std::uint32_t d = P::Load(dest);
+        if (Mode == 1)
+        {
+            // Two channels per multiply (red/blue, alpha/green): each product stays below 2^16.
+            std::uint32_t rb = (s & 0xff00ff) * a + (d & 0xff00ff) * (255 - a) + 0x800080;
+            std::uint32_t ag = ((s >> 8) & 0xff00ff) * a + ((d >> 8) & 0xff00ff) * (255 - a) + 0x800080;
+            rb = ((rb + ((rb >> 8) & 0xff00ff)) >> 8) & 0xff00ff;
+            ag = ((ag + ((ag >> 8) & 0xff00ff)) >> 8) & 0xff00ff;
+            P::Store(dest, rb | ag << 8);
+            continue;
+        }
         std::uint32_t r = MemImgDraw_BlendChannel<Mode>((s >> 16) & 255, a, (d >> 16) & 255);
         std::uint32_t g = MemImgDraw_BlendChannel<Mode>((s >> 8) & 255, a, (d >> 8) & 255);
         std::uint32_t b = MemImgDraw_BlendChannel<Mode>(s & 255, a, d & 255);
@@ -163,28 +183,53 @@ inline std::uint32_t MemImgDraw_Lerp(std::uint32_t p0, std::uint32_t p1, std::ui
 }
 
 // Stage 1: texels along a span, nearest or bilinear, clamped to the texture's edges.
-template <int K, int Linear>
-void MemImgDraw_FetchSpan(std::uint32_t *out, const MemImgTexture &t, MemImgTexCoord c, int count)
+template <int K, int Linear, int Clamp>
+void MemImgDraw_FetchSpanWith(std::uint32_t *out, const MemImgTexture &t, MemImgTexCoord c, int count)
 {
     typedef MemImgPixel<K> P;
+    auto index = [](std::int64_t i, int size) { return Clamp ? MemImgDraw_ClampIndex(i, size) : static_cast<int>(i); };
     for (int i = 0; i < count; ++i, c.U += c.DU, c.V += c.DV)
     {
         if (!Linear)
         {
-            int x = MemImgDraw_ClampIndex(c.U >> 16, t.Width), y = MemImgDraw_ClampIndex(c.V >> 16, t.Height);
+            int x = index(c.U >> 16, t.Width), y = index(c.V >> 16, t.Height);
             out[i] = P::Load(t.Pixels + y * t.Pitch + x * P::Bytes);
             continue;
         }
-        std::int64_t u = c.U - 0x8000, v = c.V - 0x8000;
-        std::int64_t ui = u >> 16, vi = v >> 16;
-        std::uint32_t wu = static_cast<std::uint32_t>(u >> 8) & 255, wv = static_cast<std::uint32_t>(v >> 8) & 255;
-        int x0 = MemImgDraw_ClampIndex(ui, t.Width), x1 = MemImgDraw_ClampIndex(ui + 1, t.Width);
-        const std::uint8_t *row0 = t.Pixels + MemImgDraw_ClampIndex(vi, t.Height) * t.Pitch;
-        const std::uint8_t *row1 = t.Pixels + MemImgDraw_ClampIndex(vi + 1, t.Height) * t.Pitch;
+        // Weights rounded to the nearest 1/256, as the hardware's 8-bit filter fraction is.
+        std::int64_t u = (c.U - 0x8000 + 0x80) >> 8, v = (c.V - 0x8000 + 0x80) >> 8;
+        std::int64_t ui = u >> 8, vi = v >> 8;
+        std::uint32_t wu = static_cast<std::uint32_t>(u) & 255, wv = static_cast<std::uint32_t>(v) & 255;
+        int x0 = index(ui, t.Width), x1 = index(ui + 1, t.Width);
+        const std::uint8_t *row0 = t.Pixels + index(vi, t.Height) * t.Pitch;
+        const std::uint8_t *row1 = t.Pixels + index(vi + 1, t.Height) * t.Pitch;
         std::uint32_t top = MemImgDraw_Lerp(P::Load(row0 + x0 * P::Bytes), P::Load(row0 + x1 * P::Bytes), wu);
         std::uint32_t bottom = MemImgDraw_Lerp(P::Load(row1 + x0 * P::Bytes), P::Load(row1 + x1 * P::Bytes), wu);
         out[i] = MemImgDraw_Lerp(top, bottom, wv);
     }
+}
+
+// Whether every texel a span reads lies inside the texture (the coordinates move linearly, so
+// the two ends decide).
+template <int Linear> int MemImgDraw_SpanInside(const MemImgTexture &t, const MemImgTexCoord &c, int count)
+{
+    const std::int64_t bias = Linear ? 0x8000 - 0x80 : 0, extra = Linear ? 1 : 0;
+    const std::int64_t ends[2] = {0, count - 1};
+    for (std::int64_t k : ends)
+    {
+        std::int64_t u = (c.U + c.DU * k - bias) >> 16, v = (c.V + c.DV * k - bias) >> 16;
+        if (u < 0 || v < 0 || u + extra >= t.Width || v + extra >= t.Height) return 0;
+    }
+    return 1;
+}
+
+template <int K, int Linear>
+void MemImgDraw_FetchSpan(std::uint32_t *out, const MemImgTexture &t, MemImgTexCoord c, int count)
+{
+    if (MemImgDraw_SpanInside<Linear>(t, c, count))
+        MemImgDraw_FetchSpanWith<K, Linear, 0>(out, t, c, count);
+    else
+        MemImgDraw_FetchSpanWith<K, Linear, 1>(out, t, c, count);
 }
 
 // Stage 1 for a span that walks texel centres one by one along a row inside the texture (an
@@ -315,6 +360,27 @@ void MemImgDraw_Rasterize(const std::int64_t *xs, const std::int64_t *ys, int n,
     std::int64_t firstRow = -MemImgDraw_FloorDiv(-(minY - 128), 256), lastRow = MemImgDraw_FloorDiv(maxY - 128, 256);
     if (firstRow < target.Top) firstRow = target.Top;
     if (lastRow > target.Bottom - 1) lastRow = target.Bottom - 1;
+    int axisAligned = n == 4;
+    std::int64_t minX = x[0], maxX = x[0];
+    for (int i = 0; i < n; ++i)
+    {
+        axisAligned &= edges[i].DX == 0 || edges[i].DY == 0;
+        if (x[i] < minX) minX = x[i];
+        if (x[i] > maxX) maxX = x[i];
+    }
+    if (axisAligned)
+    {
+        // An unrotated rectangle: the left and top edges take the centres on them, the right and
+        // bottom ones do not, and every row has the same columns.
+        std::int64_t left = -MemImgDraw_FloorDiv(-(minX - 128), 256), right = MemImgDraw_FloorDiv(maxX - 129, 256);
+        std::int64_t bottom = MemImgDraw_FloorDiv(maxY - 129, 256);
+        if (left < target.Left) left = target.Left;
+        if (right > target.Right - 1) right = target.Right - 1;
+        if (bottom < lastRow) lastRow = bottom;
+        for (std::int64_t row = firstRow; row <= lastRow && left <= right; ++row)
+            emit(static_cast<int>(row), static_cast<int>(left), static_cast<int>(right + 1));
+        return;
+    }
     for (std::int64_t row = firstRow; row <= lastRow; ++row)
     {
         std::int64_t cy = row * 256 + 128, left = target.Left, right = target.Right - 1;
@@ -435,41 +501,53 @@ struct MemImgQuadEmit
     MemImgDrawFetchFunction Fetch;
     MemImgDrawCopyFunction Copy;
     int Linear;
+    int DirectCopy; // same layout, no alpha, nothing to modulate or blend: rows copy as they are
     MemImgModulate Modulate;
-    MemImgAffine Map;
+    // Texel coordinates (16 fraction bits) at the centre of pixel (0, 0) and their steps per
+    // pixel along x and y; exact for the scales and turns that land on texel centres.
+    std::int64_t U0, V0, DUX, DVX, DUY, DVY;
+
+    void SetMap(const MemImgAffine &m)
+    {
+        const double scale = 65536.0;
+        DUX = std::llround(m.UX * scale); DUY = std::llround(m.UY * scale);
+        DVX = std::llround(m.VX * scale); DVY = std::llround(m.VY * scale);
+        U0 = std::llround((m.UX * 0.5 + m.UY * 0.5 + m.U0) * scale);
+        V0 = std::llround((m.VX * 0.5 + m.VY * 0.5 + m.V0) * scale);
+    }
 
     void operator()(int y, int x1, int x2) const
     {
-        const double scale = 65536.0;
-        std::int64_t du = std::llround(Map.UX * scale), dv = std::llround(Map.VX * scale);
         std::uint32_t span[MEMIMGDRAW_SPAN];
         for (int x = x1; x < x2; x += MEMIMGDRAW_SPAN)
         {
             int count = x2 - x < MEMIMGDRAW_SPAN ? x2 - x : MEMIMGDRAW_SPAN;
-            double cx = x + 0.5, cy = y + 0.5;
-            MemImgTexCoord c = {std::llround((Map.UX * cx + Map.UY * cy + Map.U0) * scale),
-                                std::llround((Map.VX * cx + Map.VY * cy + Map.V0) * scale), du, dv};
-            FetchSpan(span, c, count);
+            MemImgTexCoord c = {U0 + DUX * x + DUY * y, V0 + DVX * x + DVY * y, DUX, DVX};
+            const std::uint8_t *row = CentreRow(c, count);
+            if (row && DirectCopy)
+            {
+                // memmove: a view drawn onto another view of the same buffer may overlap it.
+                std::memmove(Target->Row(y, x), row, static_cast<size_t>(count) * (SourceKind == KIND_565 ? 2 : 4));
+                continue;
+            }
+            if (row)
+                Copy(span, row, count);
+            else
+                Fetch(span, Texture, c, count);
             if (!Modulate.Identity) MemImgDraw_ModulateSpan(span, count, Modulate);
             Target->Blend(Target->Row(y, x), span, 1, count);
         }
     }
 
-    void FetchSpan(std::uint32_t *span, const MemImgTexCoord &c, int count) const
+    // The source row when the span walks texel centres one apart inside the texture (for
+    // either filter: bilinear weights are all 0 on texel centres), else null.
+    const std::uint8_t *CentreRow(const MemImgTexCoord &c, int count) const
     {
-        // Texel centres one apart along a row inside the texture: a straight copy of the row,
-        // for either filter (bilinear weights are all 0 on texel centres).
         int onCentre = Linear ? ((c.U & 0xffff) == 0x8000 && (c.V & 0xffff) == 0x8000) : 1;
-        if (c.DU == 0x10000 && c.DV == 0 && onCentre)
-        {
-            std::int64_t u = c.U >> 16, v = c.V >> 16;
-            if (u >= 0 && u + count <= Texture.Width && v >= 0 && v < Texture.Height)
-            {
-                Copy(span, Texture.Pixels + v * Texture.Pitch + u * (SourceKind == KIND_565 ? 2 : 4), count);
-                return;
-            }
-        }
-        Fetch(span, Texture, c, count);
+        if (c.DU != 0x10000 || c.DV != 0 || !onCentre) return nullptr;
+        std::int64_t u = c.U >> 16, v = c.V >> 16;
+        if (u < 0 || u + count > Texture.Width || v < 0 || v >= Texture.Height) return nullptr;
+        return Texture.Pixels + v * Texture.Pitch + u * (SourceKind == KIND_565 ? 2 : 4);
     }
 };
 
@@ -514,6 +592,7 @@ int MemImg_DrawImageQuad(MEMIMG *dest, const MEMIMG *source, const float x[4], c
     // Sources without alpha load as 255 already, so only a dropped alpha needs the stage.
     int dropsAlpha = !sourceAlpha && (sourceKind == KIND_565A || sourceKind == KIND_ARGB);
     m.Identity = m.R == 255 && m.G == 255 && m.B == 255 && param == 255 && !dropsAlpha;
+    emit.DirectCopy = mode == 0 && m.Identity && sourceKind == target.Kind && (sourceKind == KIND_565 || sourceKind == KIND_XRGB);
 
     const double w = source->Width, h = source->Height;
     // A parallelogram (the fourth corner where the other three put it, to a rasterizer step) has
@@ -522,7 +601,12 @@ int MemImg_DrawImageQuad(MEMIMG *dest, const MEMIMG *source, const float x[4], c
     {
         const std::int64_t px[3] = {xs[0], xs[1], xs[3]}, py[3] = {ys[0], ys[1], ys[3]};
         const double us[3] = {0, w, 0}, vs[3] = {0, 0, h};
-        if (MemImgDraw_SolveAffine(px, py, us, vs, &emit.Map) == 0) MemImgDraw_Rasterize(xs, ys, 4, target, emit);
+        MemImgAffine map;
+        if (MemImgDraw_SolveAffine(px, py, us, vs, &map) == 0)
+        {
+            emit.SetMap(map);
+            MemImgDraw_Rasterize(xs, ys, 4, target, emit);
+        }
         return 0;
     }
     static const int Triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
@@ -532,7 +616,12 @@ int MemImg_DrawImageQuad(MEMIMG *dest, const MEMIMG *source, const float x[4], c
         const std::int64_t px[3] = {xs[t[0]], xs[t[1]], xs[t[2]]}, py[3] = {ys[t[0]], ys[t[1]], ys[t[2]]};
         const double us[3] = {CornerU[t[0]] * w, CornerU[t[1]] * w, CornerU[t[2]] * w};
         const double vs[3] = {CornerV[t[0]] * h, CornerV[t[1]] * h, CornerV[t[2]] * h};
-        if (MemImgDraw_SolveAffine(px, py, us, vs, &emit.Map) == 0) MemImgDraw_Rasterize(px, py, 3, target, emit);
+        MemImgAffine map;
+        if (MemImgDraw_SolveAffine(px, py, us, vs, &map) == 0)
+        {
+            emit.SetMap(map);
+            MemImgDraw_Rasterize(px, py, 3, target, emit);
+        }
     }
     return 0;
 }
