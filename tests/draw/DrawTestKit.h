@@ -65,7 +65,9 @@ inline TargetPixels ReadTarget()
         out.Width = static_cast<int>(desc.Width);
         out.Height = static_cast<int>(desc.Height);
         out.Argb.resize(static_cast<std::size_t>(out.Width) * out.Height);
-        int bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+        int bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == DXGI_FORMAT_B8G8R8X8_UNORM ||
+                   desc.Format == DXGI_FORMAT_B8G8R8A8_TYPELESS || desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB ||
+                   desc.Format == DXGI_FORMAT_B8G8R8X8_TYPELESS || desc.Format == DXGI_FORMAT_B8G8R8X8_UNORM_SRGB;
         for (int y = 0; y < out.Height; ++y)
         {
             const std::uint8_t *row = static_cast<const std::uint8_t *>(mapped.pData) + y * mapped.RowPitch;

@@ -9,7 +9,7 @@
 template <class T> class Shapes : public LibraryFixture<T>
 {
 };
-using BackEnds = ::testing::Types<Direct3D11>;
+using BackEnds = ::testing::Types<Direct3D11, SoftwareMode>;
 TYPED_TEST_SUITE(Shapes, BackEnds);
 
 TYPED_TEST(Shapes, FillRectangle_CoversExactlyItsPixels)

@@ -3,6 +3,7 @@
 // triangles here, once, so that both back ends fill exactly the same triangles. Called by
 // applications through Orvex.h.
 #include "OvDraw.h"
+#include "OvGraph.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
 #include <cmath>
@@ -39,20 +40,42 @@ static int Draw_SettingsChanged()
     return 0;
 }
 
+// The software drawing functions take draw area, blend and brightness from their module: they
+// get the graphics core's current values before each draw. Null without a draw image.
+static MEMIMG *Draw_SoftwareTarget()
+{
+    MEMIMG *dest = Graphics.CurrentDrawImage;
+    if (!dest || !MemImg_IsValid(dest)) return nullptr;
+    const GraphicsDrawSettings &d = Graphics.Draw;
+    const int *area = Graphics.DrawArea;
+    MemImg_SetDrawArea(area[0], area[1], area[2], area[3]);
+    MemImg_SetBlendMode(d.BlendMode, d.BlendParam);
+    MemImg_SetDrawBright(d.DrawBright[0], d.DrawBright[1], d.DrawBright[2]);
+    return dest;
+}
+
 // ---- Draw operations of the graphics core ----
 
 int Graphics_Draw_FillRect(int x1, int y1, int x2, int y2, std::uint32_t argb)
 {
     if (Graphics.DrawAreaEmpty || x1 >= x2 || y1 >= y2) return 0;
     if (Draw_IsHardware()) return GraphicsPlatform_D3D11_DrawFillRect(x1, y1, x2, y2, argb);
-    return -1;
+    MEMIMG *dest = Draw_SoftwareTarget();
+    return dest ? MemImg_DrawFillRect(dest, x1, y1, x2, y2, argb) : -1;
 }
 
 int Graphics_Draw_Triangles(const float *xy, int vertexNum, std::uint32_t argb)
 {
     if (Graphics.DrawAreaEmpty || vertexNum < 3) return 0;
     if (Draw_IsHardware()) return GraphicsPlatform_D3D11_DrawTriangles(xy, vertexNum, argb);
-    return -1;
+    MEMIMG *dest = Draw_SoftwareTarget();
+    if (!dest) return -1;
+    for (int i = 0; i + 3 <= vertexNum; i += 3)
+    {
+        const float x[3] = {xy[i * 2], xy[i * 2 + 2], xy[i * 2 + 4]}, y[3] = {xy[i * 2 + 1], xy[i * 2 + 3], xy[i * 2 + 5]};
+        if (MemImg_DrawFillTriangle(dest, x, y, argb) < 0) return -1;
+    }
+    return 0;
 }
 
 // ---- Shapes ----
@@ -116,6 +139,78 @@ int FillCircle(float centerX, float centerY, float radius, unsigned int argb)
         py = nyp;
     }
     return Graphics_Draw_Triangles(xy, n * 3, argb);
+}
+
+// ---- Graphs ----
+
+// Draws the Graph with its corners (top-left, top-right, bottom-right, bottom-left) at x, y:
+// each texture piece lands where its part of the Graph maps to under the same affine map.
+static int Draw_Graph(const OvWChar *function, int handle, const float x[4], const float y[4])
+{
+    GraphRecord *graph = Graph_Get(handle);
+    if (!graph || !graph->Image) return Draw_Refuse(function, OV_T("グラフィックハンドルが無効です"));
+    if (!Draw_AllFinite(x, 4) || !Draw_AllFinite(y, 4)) return Draw_Refuse(function, OV_T("座標が有限の値ではありません"));
+    if (Graphics.TargetScreen[0].Target == handle) return Draw_Refuse(function, OV_T("描画先のグラフィックはそれ自身に描画できません"));
+    if (Graphics.DrawAreaEmpty || graph->Width <= 0 || graph->Height <= 0) return 0;
+    const int hasAlpha = graph->Image->HasAlpha;
+    if (!Draw_IsHardware())
+    {
+        MEMIMG *dest = Draw_SoftwareTarget();
+        if (!dest) return -1;
+        return MemImg_DrawImageQuad(dest, &graph->SoftView, x, y, Graphics.Draw.DrawMode == FILTER_KIND_LINEAR, hasAlpha);
+    }
+    const float ax = (x[1] - x[0]) / graph->WidthF, ay = (y[1] - y[0]) / graph->WidthF;   // per Graph pixel to the right
+    const float bx = (x[3] - x[0]) / graph->HeightF, by = (y[3] - y[0]) / graph->HeightF; // per Graph pixel down
+    for (int i = 0; i < graph->DrawPieceNum; ++i)
+    {
+        const GraphDrawPiece &piece = graph->DrawPieces[i];
+        const float gx[4] = {piece.X1, piece.X2, piece.X2, piece.X1}, gy[4] = {piece.Y1, piece.Y1, piece.Y2, piece.Y2};
+        float px[4], py[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            px[k] = x[0] + gx[k] * ax + gy[k] * bx;
+            py[k] = y[0] + gx[k] * ay + gy[k] * by;
+        }
+        if (GraphicsPlatform_D3D11_DrawGraphPiece(graph, piece.PieceIndex, px, py, piece.U1, piece.V1, piece.U2, piece.V2, hasAlpha) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int PutGraph(int graph, float x, float y)
+{
+    if (Draw_CheckStarted(OV_T("PutGraph")) < 0) return -1;
+    GraphRecord *record = Graph_Get(graph);
+    if (!record) return Draw_Refuse(OV_T("PutGraph"), OV_T("グラフィックハンドルが無効です"));
+    const float x2 = x + record->WidthF, y2 = y + record->HeightF;
+    const float xs[4] = {x, x2, x2, x}, ys[4] = {y, y, y2, y2};
+    return Draw_Graph(OV_T("PutGraph"), graph, xs, ys);
+}
+
+int PutGraphScaled(int graph, float x1, float y1, float x2, float y2)
+{
+    if (Draw_CheckStarted(OV_T("PutGraphScaled")) < 0) return -1;
+    const float xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2};
+    return Draw_Graph(OV_T("PutGraphScaled"), graph, xs, ys);
+}
+
+int PutGraphRotated(int graph, float centerX, float centerY, float scale, float radians)
+{
+    if (Draw_CheckStarted(OV_T("PutGraphRotated")) < 0) return -1;
+    GraphRecord *record = Graph_Get(graph);
+    if (!record) return Draw_Refuse(OV_T("PutGraphRotated"), OV_T("グラフィックハンドルが無効です"));
+    if (!Draw_Finite(scale) || !Draw_Finite(radians)) return Draw_Refuse(OV_T("PutGraphRotated"), OV_T("拡大率か角度が有限の値ではありません"));
+    // Corners around the centre, turned clockwise on screen (y grows downwards).
+    const float hw = record->WidthF * scale * 0.5f, hh = record->HeightF * scale * 0.5f;
+    const float c = std::cos(radians), s = std::sin(radians);
+    const float cx[4] = {-hw, hw, hw, -hw}, cy[4] = {-hh, -hh, hh, hh};
+    float xs[4], ys[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        xs[k] = centerX + cx[k] * c - cy[k] * s;
+        ys[k] = centerY + cx[k] * s + cy[k] * c;
+    }
+    return Draw_Graph(OV_T("PutGraphRotated"), graph, xs, ys);
 }
 
 // ---- Draw settings ----

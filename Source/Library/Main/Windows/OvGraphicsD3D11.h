@@ -263,6 +263,7 @@ void Graphics_D3D11_SubBackBuffer_Release();
 int Graphics_D3D11_ClearDrawScreen(const RECT *rect);
 int Graphics_D3D11_ScreenFlip();
 int Graphics_D3D11_SetDrawScreen(int target, int oldSurface, int oldMip);
+int Graphics_D3D11_SetTargetSlot(int slot, int target, int surface, int mip);
 // The descriptions of the simple-transfer state objects (the device may report them back
 // normalised, so tests read them here).
 struct D3D11TransferDescs

@@ -273,6 +273,7 @@ int Graphics_D3D11_ApplyDrawSettings(int flags)
     const GraphicsDrawSettings &d = Graphics.Draw;
     D3D11Batch &b = GraphicsD3D11.Batch;
     Graphics_D3D11_DeviceState_SetLightingEnable((flags & D3D11DRAW_LIGHTING) ? d.Lighting : 0);
+    if (flags & D3D11DRAW_LIGHTING) Graphics_Light_Update();
     Graphics_D3D11_DeviceState_SetVertexColorSwitch((flags & D3D11DRAW_VERTEX_COLOR) != 0);
     // 2D drawing uses the 2D z settings; with z off nothing may be written either.
     int zEnable = d.ZEnable2D;

@@ -5,6 +5,8 @@
 #include "OvGraphicsD3D11Shader.h"
 #include "OvGraphicsD3D11State.h"
 #include "OvGraphics.h"
+#include "OvGraph.h"
+#include "OvGraphicsD3D11Texture.h"
 #include "OvLog.h"
 #include "OvMemory.h"
 #include "OvWinAPI.h"
@@ -471,16 +473,35 @@ static void D3D11_BackgroundColor(FLOAT color[4])
     for (int i = 0; i < 4; ++i) color[i] = static_cast<FLOAT>(Graphics.BackgroundColor[i]) / 255.0f;
 }
 
+static int D3D11_IsScreenTarget(int target)
+{
+    return target == GRAPHICS_SCREEN_FRONT || target == GRAPHICS_SCREEN_BACK || target == GRAPHICS_SCREEN_ALIAS1 || target == GRAPHICS_SCREEN_ALIAS2;
+}
+
+// The render view of a draw-target slot's Graph (null when the slot holds none).
+static ID3D11RenderTargetView *D3D11_GraphSlotView(const GraphicsTargetSlot &slot, GraphRecord **graphOut)
+{
+    GraphRecord *graph = slot.Target >= 0 ? Graph_Get(slot.Target) : nullptr;
+    if (graphOut) *graphOut = graph;
+    return graph ? Graphics_D3D11_Graph_GetRenderView(graph, slot.Surface, slot.Mip) : nullptr;
+}
+
 int Graphics_D3D11_ClearDrawScreen(const RECT *)
 {
     if (!GraphicsD3D11.D.Device) return -1;
     FLOAT color[4];
     D3D11_BackgroundColor(color);
-    // Only slot 0 can hold a target here: other slots take drawable Graphs or shadow maps.
     Graphics_D3D11_Batch_Flush(-1, 0);
-    int target = Graphics.TargetScreen[0].Target;
-    ID3D11RenderTargetView *view = target == -6 ? D3D11StateCache.TargetView[0] : Graphics_D3D11_GetScreenRenderView();
-    if (view) D3D11Call_ClearRenderTargetView(view, color);
+    int slots = Graphics.Caps.RenderTargetNum < 1 ? 1 : Graphics.Caps.RenderTargetNum > 8 ? 8 : Graphics.Caps.RenderTargetNum;
+    for (int i = 0; i < slots; ++i)
+    {
+        const GraphicsTargetSlot &slot = Graphics.TargetScreen[i];
+        ID3D11RenderTargetView *view = nullptr;
+        if (i == 0 && slot.Target == -6) view = D3D11StateCache.TargetView[0];
+        else if (i == 0 && D3D11_IsScreenTarget(slot.Target)) view = Graphics_D3D11_GetScreenRenderView();
+        else view = D3D11_GraphSlotView(slot, nullptr);
+        if (view) D3D11Call_ClearRenderTargetView(view, color);
+    }
     ID3D11DepthStencilView *depth = D3D11StateCache.DepthView;
     if (!depth) depth = GraphicsD3D11.Depth.View;
     if (depth) D3D11Call_ClearDepthStencilView(depth, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
@@ -494,14 +515,52 @@ int Graphics_D3D11_SetDrawScreen(int target, int, int)
     // No target may stay bound as a texture while it is drawn into.
     static ID3D11ShaderResourceView *const NoViews[128] = {};
     Graphics_D3D11_DeviceState_SetPSShaderResources(0, 128, NoViews);
-    if (target != GRAPHICS_SCREEN_FRONT && target != GRAPHICS_SCREEN_BACK && target != GRAPHICS_SCREEN_ALIAS1 && target != GRAPHICS_SCREEN_ALIAS2)
-        return -1; // drawable Graphs arrive with the Graph module
+    if (!D3D11_IsScreenTarget(target))
+    {
+        GraphRecord *graph = nullptr;
+        ID3D11RenderTargetView *view = D3D11_GraphSlotView(Graphics.TargetScreen[0], &graph);
+        ID3D11Texture2D *texture = graph ? Graphics_D3D11_Graph_GetTexture(graph, 0) : nullptr;
+        if (!view || !texture) return -1;
+        Graphics_D3D11_DeviceState_SetRenderTarget(0, texture, view);
+        // Depth: the Graph's own, else the screen's when it has the Graph's size, else none.
+        const D3D11GraphTexture *record = static_cast<const D3D11GraphTexture *>(graph->Image->BackEnd);
+        ID3D11DepthStencilView *depthView = Graphics_D3D11_Graph_GetDepthView(graph, Graphics.TargetScreen[0].Mip);
+        ID3D11Texture2D *depthTexture = depthView && record && record->Pieces ? record->Pieces[0].DepthTexture : nullptr;
+        const D3D11DepthBuffer &screenDepth = GraphicsD3D11.Depth;
+        D3D11_TEXTURE2D_DESC desc;
+        texture->GetDesc(&desc);
+        if (!depthView && screenDepth.Texture)
+        {
+            D3D11_TEXTURE2D_DESC dd;
+            screenDepth.Texture->GetDesc(&dd);
+            if (dd.Width == desc.Width && dd.Height == desc.Height)
+            {
+                depthView = screenDepth.View;
+                depthTexture = screenDepth.Texture;
+            }
+        }
+        Graphics_D3D11_DeviceState_SetDepthTarget(depthView ? depthTexture : nullptr, depthView);
+        Graphics_D3D11_Batch_TargetHasAlpha(graph->Image->HasAlpha);
+        return 0;
+    }
+    Graphics_D3D11_Batch_TargetHasAlpha(0);
     const D3D11SubBackBuffer &sub = GraphicsD3D11.SubBackBuffer;
     SwapChainSlot *main = D3D11_MainSlot();
     if (sub.RenderView) Graphics_D3D11_DeviceState_SetRenderTarget(0, sub.MultiSampleTexture ? sub.MultiSampleTexture : sub.Texture, sub.RenderView);
     else if (main) Graphics_D3D11_DeviceState_SetRenderTarget(0, main->BufferTexture, main->BufferRenderView);
     Graphics_D3D11_DeviceState_SetDepthTarget(GraphicsD3D11.Depth.Texture, GraphicsD3D11.Depth.View);
     return 0;
+}
+
+int Graphics_D3D11_SetTargetSlot(int slot, int target, int surface, int mip)
+{
+    if (!GraphicsD3D11.D.Device || slot < 1 || slot > 7) return -1;
+    if (target == -1) return Graphics_D3D11_DeviceState_SetRenderTarget(slot, nullptr, nullptr);
+    GraphRecord *graph = nullptr;
+    ID3D11RenderTargetView *view = D3D11_GraphSlotView(GraphicsTargetSlot{target, surface, mip}, &graph);
+    ID3D11Texture2D *texture = graph ? Graphics_D3D11_Graph_GetTexture(graph, 0) : nullptr;
+    if (!view || !texture) return -1;
+    return Graphics_D3D11_DeviceState_SetRenderTarget(slot, texture, view);
 }
 
 // ---- Present ----
