@@ -145,9 +145,8 @@ int FillCircle(float centerX, float centerY, float radius, unsigned int argb)
 
 // Draws the Graph with its corners (top-left, top-right, bottom-right, bottom-left) at x, y:
 // each texture piece lands where its part of the Graph maps to under the same affine map.
-static int Draw_Graph(const OvWChar *function, int handle, const float x[4], const float y[4])
+static int Draw_Graph(const OvWChar *function, int handle, GraphRecord *graph, const float x[4], const float y[4])
 {
-    GraphRecord *graph = Graph_Get(handle);
     if (!graph || !graph->Image) return Draw_Refuse(function, OV_T("グラフィックハンドルが無効です"));
     if (!Draw_AllFinite(x, 4) || !Draw_AllFinite(y, 4)) return Draw_Refuse(function, OV_T("座標が有限の値ではありません"));
     if (Graphics.TargetScreen[0].Target == handle) return Draw_Refuse(function, OV_T("描画先のグラフィックはそれ自身に描画できません"));
@@ -184,14 +183,14 @@ int PutGraph(int graph, float x, float y)
     if (!record) return Draw_Refuse(OV_T("PutGraph"), OV_T("グラフィックハンドルが無効です"));
     const float x2 = x + record->WidthF, y2 = y + record->HeightF;
     const float xs[4] = {x, x2, x2, x}, ys[4] = {y, y, y2, y2};
-    return Draw_Graph(OV_T("PutGraph"), graph, xs, ys);
+    return Draw_Graph(OV_T("PutGraph"), graph, record, xs, ys);
 }
 
 int PutGraphScaled(int graph, float x1, float y1, float x2, float y2)
 {
     if (Draw_CheckStarted(OV_T("PutGraphScaled")) < 0) return -1;
     const float xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2};
-    return Draw_Graph(OV_T("PutGraphScaled"), graph, xs, ys);
+    return Draw_Graph(OV_T("PutGraphScaled"), graph, Graph_Get(graph), xs, ys);
 }
 
 int PutGraphRotated(int graph, float centerX, float centerY, float scale, float radians)
@@ -210,7 +209,7 @@ int PutGraphRotated(int graph, float centerX, float centerY, float scale, float 
         xs[k] = centerX + cx[k] * c - cy[k] * s;
         ys[k] = centerY + cx[k] * s + cy[k] * c;
     }
-    return Draw_Graph(OV_T("PutGraphRotated"), graph, xs, ys);
+    return Draw_Graph(OV_T("PutGraphRotated"), graph, record, xs, ys);
 }
 
 // ---- Draw settings ----
