@@ -15,6 +15,7 @@
 #include "../image/ImageFixtures.h"
 using namespace fixtures;
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +66,16 @@ int CountObjects()
     int total = 0;
     for (int type = 0; type < D3D11_OBJ_TYPE_NUM; ++type) total += D3D11Call_GetObjectCount(static_cast<D3D11ObjectType>(type));
     return total;
+}
+
+// Makes the back screen the draw target and clears it to the colour.
+int ClearBackScreen(int r, int g, int b)
+{
+    if (SelectTargetScreen(SCREEN_ID_BACK) < 0) return -1;
+    Graphics.BackgroundColor[0] = r;
+    Graphics.BackgroundColor[1] = g;
+    Graphics.BackgroundColor[2] = b;
+    return ClearTargetScreen(nullptr);
 }
 
 class GraphTest : public ::testing::TestWithParam<Mode>
@@ -178,9 +189,11 @@ TEST_P(GraphTest, TilesAndViewsShareTheImageAndOutliveTheSheet)
     GetHandleTypeInfo(HANDLETYPE_GRAPH, &info);
     before = info.Count;
     int many[12];
+    std::fill(many, many + 12, -7);
     EXPECT_EQ(-1, CreateGraphTiles(tiles[0], 3, 4, 4, 4, many));
     GetHandleTypeInfo(HANDLETYPE_GRAPH, &info);
     EXPECT_EQ(before, info.Count);
+    EXPECT_EQ(std::vector<int>(12, -7), std::vector<int>(many, many + 12)); // the caller's array untouched
 }
 
 TEST_P(GraphTest, TransparentColourBecomesAlphaZeroWithTheEdgeColourOfItsNeighbour)
@@ -230,11 +243,7 @@ TEST_P(GraphTest, ScreenGraphStartsBlankAndTakesCopiesOfTheTarget)
     EXPECT_EQ(std::vector<std::uint32_t>(64 * 32, 0u), ReadGraph(screen));
 
     // The back screen cleared to a colour, copied into the Graph and into a plain picture Graph.
-    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
-    Graphics.BackgroundColor[0] = 0x20;
-    Graphics.BackgroundColor[1] = 0x40;
-    Graphics.BackgroundColor[2] = 0x80;
-    ASSERT_EQ(0, ClearTargetScreen(nullptr));
+    ASSERT_EQ(0, ClearBackScreen(0x20, 0x40, 0x80));
     EXPECT_EQ(-1, CopyTargetToGraph(0, 0, 63, 32, screen)); // sizes differ: nothing copied
     EXPECT_EQ(std::vector<std::uint32_t>(64 * 32, 0u), ReadGraph(screen));
     ASSERT_EQ(0, CopyTargetToGraph(10, 10, 74, 42, screen));
@@ -248,6 +257,168 @@ TEST_P(GraphTest, ScreenGraphStartsBlankAndTakesCopiesOfTheTarget)
     EXPECT_EQ(0x204080u, ReadGraph(plain)[37 * 23 - 1] & 0xffffff);
     // Outside the target: refused.
     EXPECT_EQ(-1, CopyTargetToGraph(620, 470, 657, 493, plain));
+}
+
+TEST_P(GraphTest, SaveTargetImageWritesTheDrawTargetAndTheLockStaysInsideIt)
+{
+    ASSERT_EQ(0, ClearBackScreen(0x10, 0x80, 0xf0));
+    for (const wchar_t *name : {L"target.png", L"target.bmp"})
+    {
+        ASSERT_EQ(0, SaveTargetImage(name));
+        BaseImage saved;
+        ASSERT_EQ(0, Graph_DecodeImage(name, nullptr, 0, &saved));
+        EXPECT_EQ(640, saved.Width);
+        EXPECT_EQ(480, saved.Height);
+        EXPECT_EQ(0x1080f0u, BaseImage_GetPixelARGB(&saved, 639, 479) & 0xffffff);
+        BaseImage_Release(&saved);
+    }
+    EXPECT_EQ(-1, SaveTargetImage(L"no such folder\\target.png"));
+    if (GetParam() == Hardware)
+    {
+        // A rectangle reaching past the target is cut to it, never read beyond it.
+        const int rect[4] = {600, 400, 900, 700};
+        BaseImage locked;
+        ASSERT_EQ(0, Graphics_D3D11_DrawTarget_Lock(rect, &locked, nullptr, 0, 0));
+        EXPECT_EQ(40, locked.Width);
+        EXPECT_EQ(80, locked.Height);
+        EXPECT_EQ(0x1080f0u, BaseImage_GetPixelARGB(&locked, 39, 79) & 0xffffff);
+        EXPECT_EQ(-1, Graphics_D3D11_DrawTarget_Lock(nullptr, &locked, nullptr, 0, 0)); // one lock at a time
+        EXPECT_EQ(0, Graphics_D3D11_DrawTarget_Unlock());
+        const int outside[4] = {700, 0, 800, 10};
+        EXPECT_EQ(-1, Graphics_D3D11_DrawTarget_Lock(outside, &locked, nullptr, 0, 0));
+    }
+}
+
+// The screen's pixel at (x, y) as 0xRRGGBB, through a one-pixel copy.
+std::uint32_t ScreenPixel(int x, int y)
+{
+    int probe = CreateScreenGraph(1, 1, 0);
+    std::uint32_t rgb = CopyTargetToGraph(x, y, x + 1, y + 1, probe) == 0 ? ReadGraph(probe)[0] & 0xffffff : 0xdeadbeef;
+    ReleaseGraph(probe);
+    return rgb;
+}
+
+int GraphCount()
+{
+    HandleTypeInfo info;
+    GetHandleTypeInfo(HANDLETYPE_GRAPH, &info);
+    return info.Count;
+}
+
+TEST_P(GraphTest, PausedScreenShowsThePictureAndPutsTheFrameBack)
+{
+    ASSERT_EQ(0, ClearBackScreen(0, 0, 0xff));
+    BaseImage red;
+    ASSERT_EQ(0, BaseImage_CreateB8G8R8A8(16, 16, &red));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) BaseImage_SetPixel(&red, x, y, 255, 0, 0, 255);
+    int picture = Graph_CreateFromBaseImage(&red, nullptr, nullptr, nullptr);
+    BaseImage_Release(&red);
+    ASSERT_GE(picture, 0);
+    int graphs = GraphCount();
+
+    // Without a picture nothing happens.
+    Window_SetPausePicture(-1);
+    EXPECT_EQ(0, Window_PausedScreen_Begin());
+    EXPECT_EQ(graphs, GraphCount());
+
+    Window_SetPausePicture(picture);
+    ASSERT_EQ(0, Window_PausedScreen_Begin());
+    EXPECT_EQ(graphs + 1, GraphCount()); // the kept frame
+    EXPECT_EQ(0xff0000u, ScreenPixel(320, 240));
+    EXPECT_EQ(0x0000ffu, ScreenPixel(311, 231));
+    EXPECT_EQ(0, Window_PausedScreen_End());
+    EXPECT_EQ(graphs, GraphCount());
+    EXPECT_EQ(0x0000ffu, ScreenPixel(320, 240));
+    Window_SetPausePicture(-1);
+}
+
+TEST_P(GraphTest, MipMappedGraphFillsEveryLevelFromAPowerOfTwoArea)
+{
+    BaseImage solid;
+    ASSERT_EQ(0, BaseImage_CreateB8G8R8A8(100, 60, &solid));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) BaseImage_SetPixel(&solid, x, y, 0x33, 0x66, 0x99, 255);
+    GraphCreateParams params;
+    Graph_DefaultCreateParams(&params);
+    params.MipCount = 32;
+    int graph = Graph_CreateFromBaseImage(&solid, nullptr, &params, nullptr);
+    BaseImage_Release(&solid);
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(std::vector<std::uint32_t>(100 * 60, 0xff336699u), ReadGraph(graph));
+    if (GetParam() == Software) return;
+    const GraphImage *image = Graph_Get(graph)->Image;
+    EXPECT_EQ(128, image->Pieces[0].TexWidth);
+    EXPECT_EQ(64, image->Pieces[0].TexHeight);
+    D3D11_TEXTURE2D_DESC desc;
+    Graphics_D3D11_Graph_GetTexture(Graph_Get(graph), 0)->GetDesc(&desc);
+    EXPECT_EQ(8u, desc.MipLevels); // 128 x 64 down to 1 x 1
+    // The edges were repeated into the padding, so every level keeps the picture's colour.
+    for (int mip : {1, 7})
+    {
+        BaseImage level;
+        ASSERT_EQ(0, Graphics_D3D11_DrawTarget_Lock(nullptr, &level, Graph_Get(graph), 0, mip));
+        EXPECT_EQ(128 >> mip, level.Width);
+        EXPECT_EQ(64 >> mip > 0 ? 64 >> mip : 1, level.Height);
+        EXPECT_EQ(0xff336699u, BaseImage_GetPixelARGB(&level, level.Width - 1, level.Height - 1)) << "level " << mip;
+        Graphics_D3D11_DrawTarget_Unlock();
+    }
+}
+
+TEST_P(GraphTest, MultisampledScreenGraphHasItsOwnDepthAndReadsBackResolved)
+{
+    GraphCreateParams params;
+    Graph_DefaultCreateParams(&params);
+    params.SampleCount = 4;
+    int screen = Graph_CreateScreen(64, 32, 1, &params);
+    ASSERT_GE(screen, 0);
+    if (GetParam() == Hardware)
+    {
+        const D3D11GraphTexture *t = static_cast<const D3D11GraphTexture *>(Graph_Get(screen)->Image->BackEnd);
+        ASSERT_NE(nullptr, t);
+        ASSERT_GT(t->UsedSampleCount, 1) << "the device offers no multisampling";
+        ASSERT_NE(nullptr, t->Pieces[0].DepthTexture); // the screen's depth buffer is single-sampled
+        D3D11_TEXTURE2D_DESC desc;
+        t->Pieces[0].DepthTexture->GetDesc(&desc);
+        EXPECT_EQ(static_cast<UINT>(t->UsedSampleCount), desc.SampleDesc.Count);
+        EXPECT_NE(nullptr, Graphics_D3D11_Graph_GetDepthView(Graph_Get(screen), 0));
+    }
+    ASSERT_EQ(0, ClearBackScreen(0x40, 0x80, 0xc0));
+    ASSERT_EQ(0, CopyTargetToGraph(0, 0, 64, 32, screen));
+    std::vector<std::uint32_t> pixels = ReadGraph(screen);
+    ASSERT_EQ(64u * 32u, pixels.size());
+    EXPECT_EQ(0x4080c0u, pixels[5 * 64 + 7] & 0xffffff);
+}
+
+TEST_P(GraphTest, ShadowMapTargetsAndTheBlockFormatCheck)
+{
+    if (GetParam() == Software) return; // both belong to the Direct3D 11 back end
+    int before = CountObjects();
+    for (int bits : {16, 32})
+    {
+        D3D11ShadowMap map = {};
+        map.Width = 64;
+        map.Height = 32;
+        map.DataBits = bits;
+        map.IsFloat = 1;
+        ASSERT_EQ(0, Graphics_D3D11_ShadowMap_Create(&map, 0)) << bits;
+        EXPECT_NE(nullptr, map.DepthView);
+        EXPECT_NE(nullptr, map.RenderView);
+        EXPECT_NE(nullptr, map.ShaderView);
+        EXPECT_EQ(before + 5, CountObjects());
+        Graphics_D3D11_ShadowMap_Release(&map);
+        EXPECT_EQ(before, CountObjects());
+    }
+    // A Graph of plain pixels needs every block kind decoded; no image at all, too.
+    int graph = Graph_CreateFromBaseImage(&Picture, nullptr, nullptr, nullptr);
+    ASSERT_GE(graph, 0);
+    const GraphImage *image = Graph_Get(graph)->Image;
+    EXPECT_EQ(0, GraphPlatform_MustConvertBlock(image, 0));
+    for (int kind = 1; kind <= 7; ++kind)
+    {
+        EXPECT_EQ(1, GraphPlatform_MustConvertBlock(image, kind)) << kind;
+        EXPECT_EQ(1, Graphics_D3D11_MustConvertBlock(nullptr, kind)) << kind;
+    }
 }
 
 TEST_P(GraphTest, DeletingTheDrawTargetMakesTheFrontScreenTheTarget)

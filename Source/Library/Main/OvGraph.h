@@ -41,7 +41,7 @@ struct GraphImageFormat
     int IsFloat;
     int ChannelNum, ChannelBits; // 0 for the usual colour formats
     int BlockFormat;             // 0, or the block-compressed code of the source (ColorFormat::Format)
-    int MipCount;                // 0 and 1: one level
+    int MipCount;                // 0 and 1: one level; more rounds the textures up to powers of two
     int IsScreen;                // can be a draw target
     int CubeMap;
     int SampleCount, SampleQuality;
@@ -57,6 +57,9 @@ struct GraphCreateParams
     int MipCount;
     int KeepFlag;                // survives the graphics shutdown
     int NotUseAlpha;             // drop the source's alpha channel
+    int SampleCount;             // drawable screens: multisampling wished (0 and 1: none)
+    int SampleQuality;
+    int OwnDepth;                // drawable screens: a depth buffer of their own
 };
 
 // What a Graph was loaded from, so that its pixels can be made again after the back end lost
@@ -135,6 +138,9 @@ int Graph_TransferBaseImage(GraphRecord *graph, const BaseImage *color, const Ba
                             int useTransColor, std::uint32_t transColor);
 // Copies (x1, y1)-(x2, y2) of the current draw target into the Graph (sizes must match).
 int Graph_CopyFromTarget(int x1, int y1, int x2, int y2, int graph);
+// Puts the Graph on the current draw target at (x, y) as it is (a copy, not a sprite draw);
+// alphaBlend blends by its alpha (Direct3D 11; software mode copies). 0 or -1.
+int Graph_PutToTarget(int graph, int x, int y, int alphaBlend);
 // Reads the Graph's pixels back into a new B8G8R8A8 base image (the caller releases it).
 int Graph_ReadPixels(int graph, BaseImage *out);
 
