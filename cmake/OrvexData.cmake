@@ -1,5 +1,5 @@
 # Build-time data: each file in cmake/data/ adds its own packing step.
-file(GLOB ORVEX_DATA_STEPS ${CMAKE_SOURCE_DIR}/cmake/data/*.cmake)
+file(GLOB ORVEX_DATA_STEPS ${Orvex_SOURCE_DIR}/cmake/data/*.cmake)
 foreach(step ${ORVEX_DATA_STEPS})
   include(${step})
 endforeach()

@@ -19,27 +19,30 @@
 # CMake runs. ovarc itself is built from tools/native into <build>/native-tools on first use.
 include_guard(GLOBAL)
 
-set(ORVEX_NATIVE_TOOLS_DIR ${CMAKE_BINARY_DIR}/native-tools)
+set(ORVEX_NATIVE_TOOLS_DIR ${Orvex_BINARY_DIR}/native-tools)
 set(ORVEX_NATIVE_OVARC ${ORVEX_NATIVE_TOOLS_DIR}/ovarc)
+
+# One rule builds the build machine's ovarc for every packing step, and for orvex_add_archive
+# (OrvexArchive.cmake) through the global properties. The cross compiler must not leak into
+# the native project, hence the cleared CC and CXX.
+file(GLOB ORVEX_NATIVE_OVARC_SOURCES CONFIGURE_DEPENDS ${Orvex_SOURCE_DIR}/tools/ovarc/*.cpp ${Orvex_SOURCE_DIR}/tools/ovarc/*.h
+     ${Orvex_SOURCE_DIR}/tools/native/*.cpp ${Orvex_SOURCE_DIR}/tools/native/*.h ${Orvex_SOURCE_DIR}/tools/native/CMakeLists.txt
+     ${Orvex_SOURCE_DIR}/Source/Library/Main/OvArchive*.cpp ${Orvex_SOURCE_DIR}/Source/Library/Main/OvArchive*.h)
+add_custom_command(OUTPUT ${ORVEX_NATIVE_OVARC}
+  COMMAND ${CMAKE_COMMAND} -E env --unset=CC --unset=CXX
+          ${CMAKE_COMMAND} -S ${Orvex_SOURCE_DIR}/tools/native -B ${ORVEX_NATIVE_TOOLS_DIR} -DCMAKE_BUILD_TYPE=Release
+  COMMAND ${CMAKE_COMMAND} --build ${ORVEX_NATIVE_TOOLS_DIR} --target ovarc
+  DEPENDS ${ORVEX_NATIVE_OVARC_SOURCES}
+  COMMENT "Building ovarc for the build machine"
+  VERBATIM)
+# Every step that runs ovarc depends on this target too, so that two targets built at once
+# never run the rule twice.
+add_custom_target(orvex_native_ovarc DEPENDS ${ORVEX_NATIVE_OVARC})
+set_property(GLOBAL PROPERTY ORVEX_OVARC_PROGRAM ${ORVEX_NATIVE_OVARC})
+set_property(GLOBAL PROPERTY ORVEX_OVARC_TARGET orvex_native_ovarc)
 
 function(orvex_embed_folder folder output symbol)
   cmake_parse_arguments(PARSE_ARGV 3 EMBED "" "" "DEPENDS;OPTIONS")
-  get_property(have_ovarc GLOBAL PROPERTY ORVEX_NATIVE_OVARC_RULE)
-  if(NOT have_ovarc)
-    # One rule for every packing step. The cross compiler must not leak into the native
-    # project, hence the cleared CC and CXX.
-    file(GLOB ovarc_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/ovarc/*.cpp ${CMAKE_SOURCE_DIR}/tools/ovarc/*.h
-         ${CMAKE_SOURCE_DIR}/tools/native/*.cpp ${CMAKE_SOURCE_DIR}/tools/native/*.h ${CMAKE_SOURCE_DIR}/tools/native/CMakeLists.txt
-         ${CMAKE_SOURCE_DIR}/Source/Library/Main/OvArchive*.cpp ${CMAKE_SOURCE_DIR}/Source/Library/Main/OvArchive*.h)
-    add_custom_command(OUTPUT ${ORVEX_NATIVE_OVARC}
-      COMMAND ${CMAKE_COMMAND} -E env --unset=CC --unset=CXX
-              ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR}/tools/native -B ${ORVEX_NATIVE_TOOLS_DIR} -DCMAKE_BUILD_TYPE=Release
-      COMMAND ${CMAKE_COMMAND} --build ${ORVEX_NATIVE_TOOLS_DIR} --target ovarc
-      DEPENDS ${ovarc_sources}
-      COMMENT "Building ovarc for the build machine"
-      VERBATIM)
-    set_property(GLOBAL PROPERTY ORVEX_NATIVE_OVARC_RULE 1)
-  endif()
   if(NOT EMBED_DEPENDS)
     file(GLOB_RECURSE EMBED_DEPENDS CONFIGURE_DEPENDS ${folder}/*)
   endif()
@@ -47,7 +50,7 @@ function(orvex_embed_folder folder output symbol)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
     COMMAND ${ORVEX_NATIVE_OVARC} embed ${folder} ${output} ${symbol} ${EMBED_OPTIONS}
-    DEPENDS ${ORVEX_NATIVE_OVARC} ${EMBED_DEPENDS}
+    DEPENDS ${ORVEX_NATIVE_OVARC} orvex_native_ovarc ${EMBED_DEPENDS}
     COMMENT "Packing ${folder} into ${symbol}"
     VERBATIM)
 endfunction()

@@ -1,3 +1,3 @@
 # Archive packing for the other data steps (orvex_embed_folder), defined before them: the
 # steps of this folder run in name order.
-include(${CMAKE_SOURCE_DIR}/cmake/OrvexPack.cmake)
+include(${Orvex_SOURCE_DIR}/cmake/OrvexPack.cmake)

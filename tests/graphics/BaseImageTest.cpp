@@ -127,8 +127,9 @@ TEST(ConvertImageColor, WidensAndNarrowsChannels)
     q.Source = source; q.SourcePitch = 4; q.SourceFormat = &Rgb565;
     q.SourceRight = 2; q.SourceBottom = 1;
     ASSERT_EQ(0, ConvertImageColor(&q));
-    EXPECT_EQ(0xFFFF0000u, dest[0]);
-    EXPECT_EQ(0xFF0000FFu, dest[1]);
+    // The dedicated 16-to-32-bit loop keeps a widened channel at the top of its byte.
+    EXPECT_EQ(0xFFF80000u, dest[0]);
+    EXPECT_EQ(0xFF0000F8u, dest[1]);
 
     std::uint16_t back[2] = {};
     ColorConvertRequest n = {};

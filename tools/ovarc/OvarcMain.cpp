@@ -415,22 +415,33 @@ static int Ovarc_Read(const OvarcOptions &o, bool extract)
     return 0;
 }
 
+// Commands and the number of plain arguments each takes.
+static const struct
+{
+    const char *Name;
+    std::size_t Positional;
+} OVARC_COMMANDS[] = {{"pack", 2}, {"list", 1}, {"extract", 2}, {"embed", 3}};
+
+// A mistake in the command line: what was wrong, then how it is used.
+static int Ovarc_Usage(const std::string &error)
+{
+    if (!error.empty()) std::fprintf(stderr, "ovarc: %s\n", error.c_str());
+    std::fprintf(stderr, "ovarc: %s\n", OVARC_USAGE);
+    return 2;
+}
+
 int main(int argc, char **argv)
 {
     std::vector<std::string> args = Ovarc_Arguments(argc, argv);
     OvarcOptions options;
     std::string error;
     const std::string command = args.size() > 1 ? args[1] : "";
-    if (command != "pack" && command != "list" && command != "extract" && command != "embed")
-    {
-        std::fprintf(stderr, "ovarc: %s\n", OVARC_USAGE);
-        return 2;
-    }
-    if (!Ovarc_ParseOptions(args, &options, &error))
-    {
-        std::fprintf(stderr, "ovarc: %s\n", error.c_str());
-        return 2;
-    }
+    std::size_t positional = 0;
+    for (const auto &c : OVARC_COMMANDS)
+        if (command == c.Name) positional = c.Positional;
+    if (!positional) return Ovarc_Usage(command.empty() ? "" : "unknown command " + command);
+    if (!Ovarc_ParseOptions(args, &options, &error)) return Ovarc_Usage(error);
+    if (options.Positional.size() != positional) return Ovarc_Usage(command + " takes " + std::to_string(positional) + " argument(s)");
     int result = command == "pack" ? Ovarc_Pack(options) : command == "embed" ? Ovarc_Embed(options) : Ovarc_Read(options, command == "extract");
     if (result < 0)
     {

@@ -2,6 +2,8 @@
 // -1 on failure unless said otherwise.
 #pragma once
 
+#include <stddef.h>
+
 // Draw targets for SelectTargetScreen (a "Graph" handle is also accepted).
 #define SCREEN_ID_FRONT (-4)
 #define SCREEN_ID_BACK (-2)
@@ -57,3 +59,9 @@ const void *GetD3D11BackBufferTexture();
 
 // Appends text (UTF-16, line feeds become CR LF) to the library's Log.txt.
 int AddLogText(const wchar_t *text);
+
+// Files. A path is relative to the current folder; data\a.txt is also found inside data.ova
+// beside it (orvex_add_archive packs one), by the same plain path.
+// Copies up to bufferSize bytes of the file into buffer (the caller's) and returns the file's
+// whole size, which may be more: a null buffer with size 0 asks for the size. -1 on failure.
+long long ReadFileToBuffer(const wchar_t *path, void *buffer, size_t bufferSize);

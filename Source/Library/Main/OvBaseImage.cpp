@@ -2,6 +2,7 @@
 // converter. Called by the software images (OvMemImg), the graphics core and the Direct3D 11
 // back end's uploads; the tables are built by the library start-up.
 #include "OvBaseImage.h"
+#include "OvImageReadersPlatform.h"
 #include "OvMemory.h"
 #include "OvSystem.h"
 #include <cstring>
@@ -69,12 +70,16 @@ int BaseImage_Initialize()
             int d = v ? 255 * a / v : 0;
             BaseImage_AlphaDivTable[a][v] = static_cast<std::uint8_t>(d > 255 ? 255 : d);
         }
+    // The platform decoder's library stays loaded while the module runs; a failure only means
+    // each decode loads it for itself.
+    ImagePlatform_Initialize();
     BaseImageModule.Initialized = 1;
     return 0;
 }
 
 int BaseImage_Terminate()
 {
+    if (BaseImageModule.Initialized) ImagePlatform_Terminate();
     BaseImageModule.Initialized = 0;
     return 0;
 }
@@ -380,25 +385,55 @@ int BaseImage_Release(BaseImage *image)
     return 0;
 }
 
+// Bytes of a 4 x 4 block, 0 for an uncompressed or unknown format code.
+static int BaseImage_BlockBytes(int format) { return format == 1 ? 8 : format >= 2 && format <= 7 ? 16 : 0; }
+
+// One mip level: the first keeps the image's pitch, the others are stored without padding.
+// Block formats count whole blocks, so that 1 x 1 and 6 x 6 levels hold what they need.
+static std::int64_t BaseImage_LevelLayout(const BaseImage *image, int level, int *width, int *height, std::int64_t *pitch)
+{
+    std::int64_t w = image->Width >> level, h = image->Height >> level;
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    int block = BaseImage_BlockBytes(image->Format.Format);
+    if (image->Format.Format && !block) return -1;
+    std::int64_t rows = block ? (h + 3) / 4 : h;
+    *pitch = block ? ((w + 3) / 4) * block : level == 0 ? image->Pitch : w * image->Format.BytesPerPixel;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return *pitch * rows;
+}
+
 std::int64_t BaseImage_DataSize(const BaseImage *image)
 {
-    std::int64_t level;
-    switch (image->Format.Format)
+    int levels = image->MipCount > 1 ? image->MipCount : 1, w, h;
+    std::int64_t total = 0, pitch;
+    for (int i = 0; i < levels; ++i)
     {
-    case 0: level = static_cast<std::int64_t>(image->Pitch) * image->Height; break;
-    case 1: level = static_cast<std::int64_t>(image->Height / 4) * (image->Width / 4) * 8; break;
-    case 2: case 3: case 4: case 5: case 6: case 7:
-        level = static_cast<std::int64_t>(image->Height / 4) * (image->Width / 4) * 16; break;
-    default: return -1;
-    }
-    std::int64_t total = level;
-    for (int i = 1; i < image->MipCount; ++i)
-    {
-        level /= 4;
-        if (level < 8) level = 8;
-        total += level;
+        std::int64_t bytes = BaseImage_LevelLayout(image, i < 62 ? i : 62, &w, &h, &pitch);
+        if (bytes < 0) return -1;
+        total += bytes;
     }
     return total;
+}
+
+int BaseImage_GetLevel(const BaseImage *image, int face, int level, BaseImage *view)
+{
+    int faces = image->FaceCount == 6 ? 6 : 1, levels = image->MipCount > 1 ? image->MipCount : 1;
+    if (face < 0 || face >= faces || level < 0 || level >= levels || !view) return -1;
+    std::int64_t faceBytes = BaseImage_DataSize(image), offset = faceBytes * face, pitch = 0;
+    if (faceBytes < 0) return -1;
+    int w = 0, h = 0;
+    for (int i = 0; i < level; ++i) offset += BaseImage_LevelLayout(image, i, &w, &h, &pitch);
+    BaseImage_LevelLayout(image, level, &w, &h, &pitch);
+    *view = *image;
+    view->Width = w;
+    view->Height = h;
+    view->Pitch = static_cast<int>(pitch);
+    view->Pixels = image->Pixels ? static_cast<std::uint8_t *>(image->Pixels) + offset : nullptr;
+    view->MipCount = 1;
+    view->FaceCount = 1;
+    return 0;
 }
 
 int BaseImage_MaxIndex(const BaseImage *image)
@@ -475,37 +510,44 @@ static void BaseImage_DecodeBlock(int format, const std::uint8_t *block, std::ui
     for (int i = 0; i < 16; ++i) out[i] = (out[i] & 0x00ffffffu) | (static_cast<std::uint32_t>(alpha[i]) << 24);
 }
 
+// Decodes every level of every face; the result keeps the level and face layout, with the
+// blocks of sizes that are not a multiple of 4 clipped to the level.
 int BaseImage_Decompress(BaseImage *image)
 {
     int format = image->Format.Format;
     if (format == 0) return 0;
     if (format < 1 || format > 5 || image->Width <= 0 || image->Height <= 0 || !image->Pixels) return -1;
-    int faces = image->FaceCount == 6 ? 6 : 1;
-    std::int64_t faceBytes = BaseImage_DataSize(image); // whole mip chain of one face
-    BaseImage out;
-    if (BaseImage_CreateB8G8R8A8(image->Width, image->Height * faces, &out) < 0) return -1;
-    int blockBytes = format == 1 ? 8 : 16;
-    int blocksX = image->Width / 4, blocksY = image->Height / 4;
+    int faces = image->FaceCount == 6 ? 6 : 1, levels = image->MipCount > 1 ? image->MipCount : 1;
+    BaseImage out = *image;
+    out.Format = ColorFormat_B8G8R8A8;
+    out.Pitch = image->Width * 4;
+    out.Pixels = nullptr;
+    std::int64_t total = BaseImage_DataSize(&out) * faces;
+    out.Pixels = OV_ALLOC(static_cast<std::uint64_t>(total));
+    if (!out.Pixels) return -1;
+    const int blockBytes = BaseImage_BlockBytes(format);
     for (int face = 0; face < faces; ++face)
-    {
-        const std::uint8_t *src = static_cast<const std::uint8_t *>(image->Pixels) + faceBytes * face;
-        for (int by = 0; by < blocksY; ++by)
-            for (int bx = 0; bx < blocksX; ++bx)
-            {
-                std::uint32_t texels[16];
-                BaseImage_DecodeBlock(format, src + (static_cast<std::int64_t>(by) * blocksX + bx) * blockBytes, texels);
-                for (int i = 0; i < 16; ++i)
+        for (int level = 0; level < levels; ++level)
+        {
+            BaseImage src, dst;
+            BaseImage_GetLevel(image, face, level, &src);
+            BaseImage_GetLevel(&out, face, level, &dst);
+            int blocksX = (src.Width + 3) / 4, blocksY = (src.Height + 3) / 4;
+            for (int by = 0; by < blocksY; ++by)
+                for (int bx = 0; bx < blocksX; ++bx)
                 {
-                    int x = bx * 4 + (i & 3), y = face * image->Height + by * 4 + (i >> 2);
-                    std::memcpy(static_cast<std::uint8_t *>(out.Pixels) + static_cast<std::int64_t>(y) * out.Pitch + x * 4, &texels[i], 4);
+                    std::uint32_t texels[16];
+                    BaseImage_DecodeBlock(format, static_cast<const std::uint8_t *>(src.Pixels) + static_cast<std::int64_t>(by) * src.Pitch + bx * blockBytes, texels);
+                    for (int i = 0; i < 16; ++i)
+                    {
+                        int x = bx * 4 + (i & 3), y = by * 4 + (i >> 2);
+                        if (x < dst.Width && y < dst.Height)
+                            std::memcpy(static_cast<std::uint8_t *>(dst.Pixels) + static_cast<std::int64_t>(y) * dst.Pitch + x * 4, &texels[i], 4);
+                    }
                 }
-            }
-    }
+        }
     OV_FREE(image->Pixels);
-    image->Format = ColorFormat_B8G8R8A8;
-    image->Pitch = out.Pitch;
-    image->Pixels = out.Pixels;
-    image->MipCount = 1;
+    *image = out;
     return 0;
 }
 
@@ -603,7 +645,9 @@ static void ConvertImage_Read(int cls, const ColorFormat *f, const std::uint8_t 
     {
         std::uint32_t v = palette[p[0]];
         px->C[0] = (v >> 16) & 0xff; px->C[1] = (v >> 8) & 0xff; px->C[2] = v & 0xff; px->C[3] = v >> 24;
-        px->Bits[0] = px->Bits[1] = px->Bits[2] = px->Bits[3] = 8;
+        px->Bits[0] = px->Bits[1] = px->Bits[2] = 8;
+        // The fourth palette byte is alpha only when the format says it has alpha.
+        px->Bits[3] = f->BitsA ? 8 : 0;
         return;
     }
     default:
@@ -636,6 +680,75 @@ static std::uint32_t ConvertImage_Width(std::uint32_t v, int from, int to, std::
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) << d) + extra);
 }
 
+// The layouts with dedicated loops: 5-6-5, 5-5-5, 1-5-5-5, 4-4-4-4 and 32-bit with and
+// without alpha (red highest, blue lowest).
+static bool ConvertImage_IsCommonLayout(const ColorFormat *f)
+{
+    static const std::uint32_t Common[6][5] = {
+        {16, 0xf800, 0x7e0, 0x1f, 0},        {16, 0x7c00, 0x3e0, 0x1f, 0},          {16, 0x7c00, 0x3e0, 0x1f, 0x8000},
+        {16, 0xf00, 0xf0, 0xf, 0xf000},      {32, 0xff0000, 0xff00, 0xff, 0},       {32, 0xff0000, 0xff00, 0xff, 0xff000000},
+    };
+    if (f->Format || f->ChannelCount) return false;
+    for (const std::uint32_t *c : Common)
+        if (f->BitsPerPixel == c[0] && f->MaskR == c[1] && f->MaskG == c[2] && f->MaskB == c[3] && f->MaskA == c[4]) return true;
+    return false;
+}
+
+// Common layouts into each other: a widened channel keeps its bits at the top of the new field
+// with zeros below (5-bit 31 becomes 0xF8), a narrowed one drops its low bits, and a destination
+// alpha without a source alpha is the maximum.
+static void ConvertImage_CommonLoop(const ColorConvertRequest *q, int width, int height)
+{
+    const ColorFormat *sf = q->SourceFormat, *df = q->DestFormat;
+    const int sBytes = sf->BytesPerPixel, dBytes = df->BytesPerPixel;
+    const std::uint32_t sMask[4] = {sf->MaskR, sf->MaskG, sf->MaskB, sf->MaskA}, dMask[4] = {df->MaskR, df->MaskG, df->MaskB, df->MaskA};
+    int move[4]; // bits to shift the source field by (positive: left)
+    const int sTop[4] = {sf->ShiftR + sf->BitsR, sf->ShiftG + sf->BitsG, sf->ShiftB + sf->BitsB, sf->ShiftA + sf->BitsA};
+    const int dTop[4] = {df->ShiftR + df->BitsR, df->ShiftG + df->BitsG, df->ShiftB + df->BitsB, df->ShiftA + df->BitsA};
+    for (int c = 0; c < 4; ++c) move[c] = dTop[c] - sTop[c];
+    const std::uint32_t fixed = (df->BytesPerPixel == 4 ? df->MaskSpare : 0) | (sf->BitsA ? 0 : df->MaskA);
+    const int channels = sf->BitsA && df->BitsA ? 4 : 3;
+    for (int y = 0; y < height; ++y)
+    {
+        const std::uint8_t *sp = static_cast<const std::uint8_t *>(q->Source) + static_cast<std::int64_t>(q->SourceTop + y) * q->SourcePitch + q->SourceLeft * sBytes;
+        std::uint8_t *dp = static_cast<std::uint8_t *>(q->Dest) + static_cast<std::int64_t>(q->DestY + y) * q->DestPitch + q->DestX * dBytes;
+        for (int x = 0; x < width; ++x, sp += sBytes, dp += dBytes)
+        {
+            std::uint32_t v = sBytes == 2 ? static_cast<std::uint32_t>(sp[0] | (sp[1] << 8)) : BaseImage_ReadRaw(sp, 4), out = fixed;
+            for (int c = 0; c < channels; ++c)
+            {
+                std::uint32_t field = v & sMask[c];
+                out |= (move[c] >= 0 ? field << move[c] : field >> -move[c]) & dMask[c];
+            }
+            if (dBytes == 2) { dp[0] = static_cast<std::uint8_t>(out); dp[1] = static_cast<std::uint8_t>(out >> 8); }
+            else BaseImage_WriteRaw(dp, 4, out);
+        }
+    }
+}
+
+// Identical 8-, 16- or 32-bit layouts with the transparent colour: stored values are compared
+// and copied; a transparent pixel is skipped, or gets its alpha bits cleared (set otherwise).
+static void ConvertImage_TransparentLoop(const ColorConvertRequest *q, int width, int height, std::uint32_t transPacked)
+{
+    const ColorFormat *f = q->SourceFormat;
+    const int bytes = f->BytesPerPixel;
+    const std::uint32_t rgb = f->MaskR | f->MaskG | f->MaskB, key = q->SkipTransparent ? rgb | f->MaskA : rgb;
+    const std::uint32_t match = q->SkipTransparent ? q->TransColor : transPacked & rgb;
+    for (int y = 0; y < height; ++y)
+    {
+        const std::uint8_t *sp = static_cast<const std::uint8_t *>(q->Source) + static_cast<std::int64_t>(q->SourceTop + y) * q->SourcePitch + q->SourceLeft * bytes;
+        std::uint8_t *dp = static_cast<std::uint8_t *>(q->Dest) + static_cast<std::int64_t>(q->DestY + y) * q->DestPitch + q->DestX * bytes;
+        for (int x = 0; x < width; ++x, sp += bytes, dp += bytes)
+        {
+            std::uint32_t v = BaseImage_ReadRaw(sp, bytes);
+            bool transparent = (v & key) == match;
+            if (transparent && q->SkipTransparent) continue;
+            if (q->UseTransColor && f->MaskA) v = transparent ? v & ~f->MaskA : v | f->MaskA;
+            BaseImage_WriteRaw(dp, bytes, v);
+        }
+    }
+}
+
 int ConvertImageColor(const ColorConvertRequest *q)
 {
     int width = q->SourceRight - q->SourceLeft, height = q->SourceBottom - q->SourceTop;
@@ -658,6 +771,22 @@ int ConvertImageColor(const ColorConvertRequest *q)
             std::memcpy(static_cast<std::uint8_t *>(q->Dest) + static_cast<std::int64_t>(q->DestY + y) * q->DestPitch + q->DestX * dBytes,
                         static_cast<const std::uint8_t *>(q->Source) + static_cast<std::int64_t>(q->SourceTop + y) * q->SourcePitch + q->SourceLeft * sBytes,
                         static_cast<size_t>(width) * sBytes);
+        return 0;
+    }
+
+    // Dedicated loops, when no option beyond their own is on.
+    const bool plain = !q->Mirror && !q->Dither && !q->AlphaOnly && !q->AlphaFromRed && !q->AlphaImage;
+    if (plain && !q->UseTransColor && !q->SkipTransparent && ConvertImage_IsCommonLayout(q->SourceFormat) &&
+        ConvertImage_IsCommonLayout(q->DestFormat))
+    {
+        ConvertImage_CommonLoop(q, width, height);
+        return 0;
+    }
+    if (plain && (q->UseTransColor || q->SkipTransparent) && ColorFormat_Equal(q->SourceFormat, q->DestFormat) && sc == CV_MASK &&
+        !q->SourceFormat->ChannelCount && q->SourceFormat->BytesPerPixel != 3)
+    {
+        std::uint32_t key = q->UseTransColor ? ColorFormat_Pack(sf, (q->TransColor >> 16) & 0xff, (q->TransColor >> 8) & 0xff, q->TransColor & 0xff, 0) : 0;
+        ConvertImage_TransparentLoop(q, width, height, key);
         return 0;
     }
 

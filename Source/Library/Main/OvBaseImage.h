@@ -102,7 +102,12 @@ int BaseImage_SubImage(const BaseImage *image, int x1, int y1, int x2, int y2, B
 int BaseImage_MirrorX(BaseImage *image);
 int BaseImage_CreateB8G8R8A8(int width, int height, BaseImage *out);
 int BaseImage_Release(BaseImage *image);
+// Bytes of one face's whole mip chain: the first level pitch x height, every further level
+// stored without padding, block formats in whole 4 x 4 blocks. -1 for an unknown format code.
 std::int64_t BaseImage_DataSize(const BaseImage *image);
+// A view (sharing the pixels) of one mip level of one face: its size, pitch and first row.
+// Faces follow one another, each holding its whole chain. -1 outside the image's levels.
+int BaseImage_GetLevel(const BaseImage *image, int face, int level, BaseImage *view);
 int BaseImage_MaxIndex(const BaseImage *image);
 int BaseImage_Decompress(BaseImage *image);
 int BaseImage_HalveMip(const BaseImage *source, void *dest, int destPitch);
