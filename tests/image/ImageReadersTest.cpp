@@ -529,6 +529,28 @@ TEST_F(ImageReaders, CreateDIBGraph_KeepsEightBitsOrMakesTwentyFourMirrored)
         WINAPI_PROC(DeleteObject)(bitmap);
     }
     EXPECT_EQ(nullptr, CreateDIBGraph(L"nothere.bmp", 0, nullptr));
+
+    // Hints: 16 bits gives bit fields; 32 bits on a 24-bit picture gives 24 bits and says so.
+    WriteFileBytes(L"dibtrue.bmp", MakeBmp({24, 0, 16, false, {}, 40}, 5, 2));
+    struct HintCase { const wchar_t *Path; ColorFormat Hint; int Bits; std::uint32_t Pixel0; int HintBecomes24; };
+    const HintCase hints[] = {
+        {L"dib24.bmp", ColorFormat_Make(16, 0xf800, 0x7e0, 0x1f, 0), 16, To565(Colour(Index(4, 0, 16))), 0},
+        {L"dib24.bmp", ColorFormat_B8G8R8X8, 32, 0xff000000u | Colour(Index(4, 0, 16)), 0},
+        {L"dibtrue.bmp", ColorFormat_B8G8R8X8, 24, Colour(Index(4, 0, 16)), 1},
+    };
+    for (HintCase c : hints)
+    {
+        HBITMAP bitmap = CreateDIBGraph(c.Path, 1, &c.Hint);
+        ASSERT_NE(nullptr, bitmap);
+        DIBSECTION section;
+        ASSERT_EQ(int(sizeof section), WINAPI_PROC(GetObjectW)(bitmap, sizeof section, &section));
+        EXPECT_EQ(c.Bits, section.dsBm.bmBitsPixel);
+        std::uint32_t pixel0 = 0;
+        std::memcpy(&pixel0, section.dsBm.bmBits, std::size_t(c.Bits / 8));
+        EXPECT_EQ(c.Pixel0, pixel0) << c.Bits;
+        EXPECT_EQ(c.HintBecomes24 != 0, ColorFormat_Equal(&c.Hint, &ColorFormat_B8G8R8));
+        WINAPI_PROC(DeleteObject)(bitmap);
+    }
 }
 
 // ---- Damaged files ----
@@ -650,6 +672,11 @@ std::vector<Damaged> DamagedFiles()
     DbimSpec channels = {1, 1, 16, 1, 1, 0, 5, 32, 1, 20, 0, {}};
     list.push_back({"DBIM five channels", MakeDbim(channels, Bytes(20, 0))});
 
+    // Through the platform decoder: a GIF cut in its header, a PNG signature before noise.
+    list.push_back({"GIF cut in its screen descriptor", Cut(MakeGif(5, 5), 10)});
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    png.resize(64, 0x5a);
+    list.push_back({"PNG signature before noise", png});
     list.push_back({"nothing", Bytes()});
     list.push_back({"unknown bytes", Bytes(40, 0x5a)});
     return list;

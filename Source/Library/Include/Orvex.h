@@ -60,6 +60,38 @@ const void *GetD3D11BackBufferTexture();
 // Appends text (UTF-16, line feeds become CR LF) to the library's Log.txt.
 int AddLogText(const wchar_t *text);
 
+// ---- Images ----
+// A Graph is a picture the library holds (a texture, or a software image without Direct3D 11),
+// named by a handle. The caller owns every Graph it creates and ends it with ReleaseGraph; the
+// ones left at Orvex_Shutdown are listed in Log.txt and released then.
+
+// Decodes a picture file (BMP, DDS, PNG, JPEG, GIF...; inside an .ova archive too) into a new
+// Graph. Returns the handle, or -1 with the reason in the log.
+int CreateGraphFromFile(const wchar_t *path);
+// The same for encoded picture data in memory; the data is copied, the caller keeps its own.
+int CreateGraphFromMemory(const void *data, size_t size);
+// A blank Graph (transparent black) that SelectTargetScreen accepts as a draw target; useAlpha
+// keeps an alpha channel in it. Returns the handle, or -1.
+int CreateScreenGraph(int width, int height, int useAlpha);
+// Cuts a sprite sheet into columns x rows Graphs of tileWidth x tileHeight, row by row, into
+// outHandles (room for columns * rows). They share the sheet's pixels and each must be
+// released. 0, or -1 with nothing created.
+int CreateGraphTiles(int graph, int columns, int rows, int tileWidth, int tileHeight, int *outHandles);
+// A new Graph showing the rectangle (x, y, width, height) of another, sharing its pixels; it
+// stays valid after the other is released. Returns the handle, or -1.
+int CreateGraphView(int graph, int x, int y, int width, int height);
+// Ends a Graph (a draw target that goes becomes the front screen's place). 0, or -1.
+int ReleaseGraph(int graph);
+// Width and height of a Graph in pixels (either pointer may be null). 0, or -1.
+int QueryGraphSize(int graph, int *width, int *height);
+// 1 for a live Graph handle, 0 for anything else.
+int IsGraphValid(int graph);
+// Copies (x1, y1)-(x2, y2) of the current draw target into the Graph, whose size must be the
+// rectangle's. 0, or -1 (nothing copied).
+int CopyTargetToGraph(int x1, int y1, int x2, int y2, int graph);
+// Writes the current draw target to a file: PNG for a ".png" name, otherwise BMP. 0, or -1.
+int SaveTargetImage(const wchar_t *path);
+
 // Files. A path is relative to the current folder; data\a.txt is also found inside data.ova
 // beside it (orvex_add_archive packs one), by the same plain path.
 // Copies up to bufferSize bytes of the file into buffer (the caller's) and returns the file's

@@ -3,6 +3,7 @@
 // start-up and shutdown, by the application's frame, and by the window (repaint, timer).
 #include "OvGraphics.h"
 #include "OvDisplay.h"
+#include "OvGraph.h"
 #include "OvHandle.h"
 #include "OvLog.h"
 #include "OvMemory.h"
@@ -20,8 +21,6 @@ struct GraphicsHandleRecord
 
 static const double GRAPHICS_DEFAULT_FOV = 1.0471975803375244; // 60 degrees
 static const float GRAPHICS_TAN30 = 0.57735026f;
-
-static int Graphics_GraphDelete(HandleHeader *) { return 0; }
 
 // ---- Settings and queries ----
 
@@ -128,15 +127,16 @@ int Graphics_Terminate() { return Graphics_ShutDown(); }
 static const struct
 {
     int Type, MaxCount;
+    int RecordSize;
     HandleDeleteCallback Delete;
     const OvWChar *Name;
 } Graphics_HandleTypes[] = {
-    {HANDLETYPE_GRAPH, HANDLEMAX_GRAPH, Graphics_GraphDelete, OV_T("Graph")},
-    {HANDLETYPE_SHADER, HANDLEMAX_SHADER, nullptr, OV_T("Shader")},
-    {HANDLETYPE_SHADER_CONSTANT_BUFFER, HANDLEMAX_SHADER_CONSTANT_BUFFER, nullptr, OV_T("ShaderConstantBuffer")},
-    {HANDLETYPE_VERTEX_BUFFER, HANDLEMAX_VERTEX_BUFFER, nullptr, OV_T("VertexBuffer")},
-    {HANDLETYPE_INDEX_BUFFER, HANDLEMAX_INDEX_BUFFER, nullptr, OV_T("IndexBuffer")},
-    {HANDLETYPE_SHADOWMAP, HANDLEMAX_SHADOWMAP, nullptr, OV_T("ShadowMap")},
+    {HANDLETYPE_GRAPH, HANDLEMAX_GRAPH, sizeof(GraphRecord), Graph_Delete, OV_T("Graph")},
+    {HANDLETYPE_SHADER, HANDLEMAX_SHADER, sizeof(GraphicsHandleRecord), nullptr, OV_T("Shader")},
+    {HANDLETYPE_SHADER_CONSTANT_BUFFER, HANDLEMAX_SHADER_CONSTANT_BUFFER, sizeof(GraphicsHandleRecord), nullptr, OV_T("ShaderConstantBuffer")},
+    {HANDLETYPE_VERTEX_BUFFER, HANDLEMAX_VERTEX_BUFFER, sizeof(GraphicsHandleRecord), nullptr, OV_T("VertexBuffer")},
+    {HANDLETYPE_INDEX_BUFFER, HANDLEMAX_INDEX_BUFFER, sizeof(GraphicsHandleRecord), nullptr, OV_T("IndexBuffer")},
+    {HANDLETYPE_SHADOWMAP, HANDLEMAX_SHADOWMAP, sizeof(GraphicsHandleRecord), nullptr, OV_T("ShadowMap")},
 };
 // Deleted in this order at shutdown, and unregistered in this order afterwards.
 static const int Graphics_HandleDeleteOrder[] = {
@@ -150,14 +150,17 @@ static void Graphics_RegisterHandleTypes()
 {
     if (Graphics.HandleTypesRegistered) return;
     for (const auto &type : Graphics_HandleTypes)
-        InitHandleType(type.Type, sizeof(GraphicsHandleRecord), type.MaxCount, nullptr, type.Delete, type.Name);
+        InitHandleType(type.Type, type.RecordSize, type.MaxCount, nullptr, type.Delete, type.Name);
     Graphics.HandleTypesRegistered = 1;
 }
 
 static void Graphics_UnregisterHandleTypes()
 {
     if (!Graphics.HandleTypesRegistered) return;
-    for (int type : Graphics_HandleDeleteOrder) DeleteAllHandles(type, nullptr);
+    // Graphs that asked to be kept survive; the others go with the back end's objects.
+    for (int type : Graphics_HandleDeleteOrder)
+        if (type == HANDLETYPE_GRAPH) Graph_DeleteAllUnkept();
+        else DeleteAllHandles(type, nullptr);
     for (int type : Graphics_HandleTermOrder) TermHandleType(type);
     Graphics.HandleTypesRegistered = 0;
 }

@@ -2,7 +2,6 @@
 // and bottom-up rows. Every size the file states is checked against the bytes it has, so a
 // damaged file never makes the reader step outside either buffer. Called by BaseImage_Load.
 #include "OvImageReaders.h"
-#include "OvMemory.h"
 #include <cstring>
 
 static const OvWChar *const BMP_TEXT_HEADER = OV_T("ＢＭＰファイルのヘッダーが壊れています\n");
@@ -45,7 +44,7 @@ static int Bmp_MakePaletteImage(const BmpInfo *b, int headerOnly, BaseImage *out
     if (pitch > IMAGE_READ_MAX_BYTES) return ImageReader_Damaged(BMP_TEXT_HEADER);
     out->Pitch = static_cast<int>(pitch);
     if (headerOnly) return IMAGE_READ_OK;
-    return ImageReader_AllocPixels(out, pitch * b->Height, OV_T("BMP"));
+    return ImageReader_AllocPixels(out, pitch * b->Height);
 }
 
 // RLE8 and RLE4: runs and literals in rows from the bottom, with end-of-row, end-of-image and
@@ -276,7 +275,7 @@ int ImageReader_Bmp(const ImageReadSource *source, BaseImage *out)
         if (!any) out->Format = ColorFormat_B8G8R8X8;
     }
     if (source->HeaderOnly) return IMAGE_READ_OK;
-    if (int r = ImageReader_AllocPixels(out, pitch * b.Height, OV_T("BMP"))) return r;
+    if (int r = ImageReader_AllocPixels(out, pitch * b.Height)) return r;
     if (otherMasks) return Bmp_DecodeOtherMasks(&b, rowBytes, out);
 
     for (int fy = 0; fy < b.Height; ++fy)

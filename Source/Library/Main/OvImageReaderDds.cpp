@@ -157,7 +157,7 @@ int ImageReader_Dds(const ImageReadSource *source, BaseImage *out)
     const std::uint64_t total = static_cast<std::uint64_t>(faceBytes) * faces;
     if (total > source->Size - offset) return ImageReader_Damaged(DDS_TEXT_SHORT);
     if (source->HeaderOnly) return IMAGE_READ_OK;
-    if (int r = ImageReader_AllocPixels(out, total, OV_T("DDS"))) return r;
+    if (int r = ImageReader_AllocPixels(out, total)) return r;
     std::memcpy(out->Pixels, d + offset, static_cast<std::size_t>(total));
     return IMAGE_READ_OK;
 }

@@ -26,7 +26,7 @@ int ImageReader_Damaged(const OvWChar *text)
     return IMAGE_READ_DAMAGED;
 }
 
-int ImageReader_AllocPixels(BaseImage *out, std::uint64_t bytes, const OvWChar *)
+int ImageReader_AllocPixels(BaseImage *out, std::uint64_t bytes)
 {
     if (bytes == 0 || bytes > IMAGE_READ_MAX_BYTES) return ImageReader_Damaged(IMAGE_TEXT_TOO_LARGE);
     out->Pixels = OV_ALLOC(bytes);
@@ -62,7 +62,7 @@ int ImageReader_Bgra(const ImageReadSource *source, BaseImage *out)
     out->MipCount = 1;
     out->FaceCount = 1;
     if (source->HeaderOnly) return IMAGE_READ_OK;
-    if (int r = ImageReader_AllocPixels(out, pixels * 4, OV_T("BGRA"))) return r;
+    if (int r = ImageReader_AllocPixels(out, pixels * 4)) return r;
     std::uint8_t *dst = static_cast<std::uint8_t *>(out->Pixels);
     if (!wide) { std::memcpy(dst, d + 16, static_cast<std::size_t>(pixels * 4)); return IMAGE_READ_OK; }
     // Little-endian 16-bit channels: the high byte of each is the second.
@@ -140,7 +140,7 @@ int ImageReader_Dbim(const ImageReadSource *source, BaseImage *out)
     if (dataOffset < headerEnd || dataOffset > size || dataSize < total || dataSize > size - dataOffset)
         return ImageReader_Damaged(DBIM_TEXT_DAMAGED);
     if (source->HeaderOnly) return IMAGE_READ_OK;
-    if (int r = ImageReader_AllocPixels(out, total, OV_T("DBIM"))) return r;
+    if (int r = ImageReader_AllocPixels(out, total)) return r;
     std::memcpy(out->Pixels, d + dataOffset, static_cast<std::size_t>(total));
     return IMAGE_READ_OK;
 }

@@ -72,7 +72,7 @@ int ImageReader_Dbim(const ImageReadSource *source, BaseImage *out);
 
 // Shared by the readers: allocates an image's pixels of `bytes` (the largest image the library
 // takes is checked here) and logs a refusal. 0 or IMAGE_READ_DAMAGED.
-int ImageReader_AllocPixels(BaseImage *out, std::uint64_t bytes, const OvWChar *what);
+int ImageReader_AllocPixels(BaseImage *out, std::uint64_t bytes);
 // The layout of a block format code (1 DXT1 ... 7 BC7 sRGB): B8G8R8A8 masks, 4 or 8 bits.
 void ImageReader_BlockFormat(int code, ColorFormat *format);
 // Logs the damage text and returns IMAGE_READ_DAMAGED.

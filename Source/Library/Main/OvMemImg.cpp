@@ -12,11 +12,12 @@ std::uint8_t MemImg_BlendGraphTable[256];
 static struct
 {
     int DefaultColorType;
-    int DrawArea[4];
-    int BlendMode, BlendParam;
-    int DrawBright[3];
+    // Until the graphics core sets them: no clipping beyond the view, opaque, unchanged colour.
+    MemImgDrawSettings Draw = {{0, 0, 0x7fffffff, 0x7fffffff}, 0, 255, {255, 255, 255}};
     int TablesBuilt;
 } MemImg;
+
+static int MemImg_Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 const ColorFormat *MemImg_GetColorFormat(int colorType, int useAlpha, int usePalette)
 {
@@ -26,7 +27,8 @@ const ColorFormat *MemImg_GetColorFormat(int colorType, int useAlpha, int usePal
 int MemImg_Create(MEMIMG *view, int width, int height, int pitch, std::uint32_t transColor, int colorType,
                   int usePalette, int useAlpha, int workBuffers, void *userMemory)
 {
-    if (!view || MemImg_IsValid(view) || width <= 0 || height <= 0) return -1;
+    // Rows of up to 4 bytes per pixel, rounded up to 16, must stay inside an int pitch.
+    if (!view || MemImg_IsValid(view) || width <= 0 || height <= 0 || width > (0x7fffffff - 15) / 4) return -1;
     if (colorType == -1) colorType = MemImg.DefaultColorType;
     if (colorType < 0 || colorType > 3) return -1;
     if (colorType >= 2) usePalette = useAlpha = 0;
@@ -183,11 +185,24 @@ int MemImg_SetDefaultColorType(int colorType)
 int MemImg_GetDefaultColorType() { return MemImg.DefaultColorType; }
 int MemImg_SetDrawArea(int left, int top, int right, int bottom)
 {
-    MemImg.DrawArea[0] = left; MemImg.DrawArea[1] = top; MemImg.DrawArea[2] = right; MemImg.DrawArea[3] = bottom;
+    int *area = MemImg.Draw.DrawArea;
+    area[0] = left; area[1] = top; area[2] = right; area[3] = bottom;
     return 0;
 }
-int MemImg_SetBlendMode(int mode, int param) { MemImg.BlendMode = mode; MemImg.BlendParam = param; return 0; }
-int MemImg_SetDrawBright(int r, int g, int b) { MemImg.DrawBright[0] = r; MemImg.DrawBright[1] = g; MemImg.DrawBright[2] = b; return 0; }
+int MemImg_SetBlendMode(int mode, int param)
+{
+    if (mode < 0 || mode > 4) return -1;
+    MemImg.Draw.BlendMode = mode;
+    MemImg.Draw.BlendParam = MemImg_Clamp255(param);
+    return 0;
+}
+int MemImg_SetDrawBright(int r, int g, int b)
+{
+    int *bright = MemImg.Draw.DrawBright;
+    bright[0] = MemImg_Clamp255(r); bright[1] = MemImg_Clamp255(g); bright[2] = MemImg_Clamp255(b);
+    return 0;
+}
+const MemImgDrawSettings *MemImg_GetDrawSettings() { return &MemImg.Draw; }
 
 int MemImg_InitTables()
 {
@@ -206,7 +221,9 @@ int MemImg_InitTables()
 
 int MemImg_SetBlendGraphParam(int border, int range)
 {
-    int r = range + 1;
+    // A range below 0 (-1 among them) would divide by zero or turn the ramp around: it gets the
+    // hard edge of range 0, which is where the ramp tends as its range shrinks.
+    int r = range < 0 ? 1 : range + 1;
     int b = border * (65536 / r + 256) / 256;
     for (int i = 0; i < 256; ++i)
     {
