@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Builds Orvex and runs the test application once, as a person would: installs what is
-# missing, builds, prepares the Wine prefix and a display, starts build/Orvex.exe in out/,
-# takes a screenshot of its window's client area, closes the window and waits for the exit.
-# Leaves out/screenshot.png and out/Log.txt; stops everything it started, by process id.
+# Builds Orvex and runs a program once, as a person would: installs what is missing, builds,
+# prepares the Wine prefix and a display, starts the program in out/, takes a screenshot of
+# its window's client area, closes the window and waits for the exit. Leaves
+# out/screenshot.png and out/Log.txt; stops everything it started, by process id.
+# Usage: bash tools/run.sh [PROGRAM]: the test application (build/Orvex.exe) by default, or an
+# example by its name (bash tools/run.sh sprites: build/examples/sprites/sprites.exe), whose
+# packed data (*.ova beside it) is copied into out/ first, where the program looks for it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVEX_BUILD:-$root/build}
 out=${ORVEX_OUT:-$root/out}
+program=${1:-Orvex}
+case "$program" in
+  Orvex) exe=$build/Orvex.exe ;;
+  */* | .* | *.exe) echo "Usage: bash tools/run.sh [Orvex | EXAMPLE]  (an example is a folder of examples/)" >&2; exit 2 ;;
+  *)
+    if [ ! -d "$root/examples/$program" ]; then
+      echo "No program named $program: the test application is Orvex, the examples are: $(ls "$root/examples")" >&2
+      exit 2
+    fi
+    exe=$build/examples/$program/$program.exe ;;
+esac
 
 bash "$root/tools/setup-packages.sh"
 ORVEX_BUILD=$build bash "$root/tools/build.sh"
@@ -23,10 +37,17 @@ cleanup() {
 trap cleanup EXIT
 orvex_env_start
 
+if [ ! -f "$exe" ]; then
+  echo "$exe was not built (an example joins the build once the library has what it calls)" >&2
+  exit 1
+fi
 mkdir -p "$out"
 rm -f "$out/Log.txt" "$out/screenshot.png"
-echo "Starting Orvex.exe in $out"
-(cd "$out" && exec wine "$build/Orvex.exe" </dev/null >/dev/null 2>&1) &
+for archive in "$(dirname "$exe")"/*.ova; do
+  [ "$program" = Orvex ] || [ ! -f "$archive" ] || cp "$archive" "$out/"
+done
+echo "Starting $(basename "$exe") in $out"
+(cd "$out" && exec wine "$exe" </dev/null >/dev/null 2>&1) &
 app_pid=$!
 
 # The window is up once start-up has ended (Wine settles the X window of a new top-level
@@ -50,7 +71,7 @@ if [ -z "$geometry" ]; then
   fi
   wait "$app_pid" 2>/dev/null || rc=$?
   app_pid=""
-  echo "Orvex ended without showing its window (exit code $rc); log: $out/Log.txt" >&2
+  echo "$(basename "$exe") ended without showing its window (exit code $rc); log: $out/Log.txt" >&2
   exit 1
 fi
 import -window root -crop "$geometry" +repage "$out/screenshot.png"
@@ -64,7 +85,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 if kill -0 "$app_pid" 2>/dev/null; then
-  echo "Orvex did not exit within 30 s of the close; stopping it" >&2
+  echo "$(basename "$exe") did not exit within 30 s of the close; stopping it" >&2
   kill "$app_pid" 2>/dev/null || true
 fi
 wait "$app_pid" || rc=$?

@@ -67,6 +67,16 @@ int CountObjects()
     return total;
 }
 
+// Makes the back screen the draw target and clears it to the colour.
+int ClearBackScreen(int r, int g, int b)
+{
+    if (SelectTargetScreen(SCREEN_ID_BACK) < 0) return -1;
+    Graphics.BackgroundColor[0] = r;
+    Graphics.BackgroundColor[1] = g;
+    Graphics.BackgroundColor[2] = b;
+    return ClearTargetScreen(nullptr);
+}
+
 class GraphTest : public ::testing::TestWithParam<Mode>
 {
 protected:
@@ -230,11 +240,7 @@ TEST_P(GraphTest, ScreenGraphStartsBlankAndTakesCopiesOfTheTarget)
     EXPECT_EQ(std::vector<std::uint32_t>(64 * 32, 0u), ReadGraph(screen));
 
     // The back screen cleared to a colour, copied into the Graph and into a plain picture Graph.
-    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
-    Graphics.BackgroundColor[0] = 0x20;
-    Graphics.BackgroundColor[1] = 0x40;
-    Graphics.BackgroundColor[2] = 0x80;
-    ASSERT_EQ(0, ClearTargetScreen(nullptr));
+    ASSERT_EQ(0, ClearBackScreen(0x20, 0x40, 0x80));
     EXPECT_EQ(-1, CopyTargetToGraph(0, 0, 63, 32, screen)); // sizes differ: nothing copied
     EXPECT_EQ(std::vector<std::uint32_t>(64 * 32, 0u), ReadGraph(screen));
     ASSERT_EQ(0, CopyTargetToGraph(10, 10, 74, 42, screen));
@@ -248,6 +254,80 @@ TEST_P(GraphTest, ScreenGraphStartsBlankAndTakesCopiesOfTheTarget)
     EXPECT_EQ(0x204080u, ReadGraph(plain)[37 * 23 - 1] & 0xffffff);
     // Outside the target: refused.
     EXPECT_EQ(-1, CopyTargetToGraph(620, 470, 657, 493, plain));
+}
+
+TEST_P(GraphTest, SaveTargetImageWritesTheDrawTargetAndTheLockStaysInsideIt)
+{
+    ASSERT_EQ(0, ClearBackScreen(0x10, 0x80, 0xf0));
+    for (const wchar_t *name : {L"target.png", L"target.bmp"})
+    {
+        ASSERT_EQ(0, SaveTargetImage(name));
+        BaseImage saved;
+        ASSERT_EQ(0, Graph_DecodeImage(name, nullptr, 0, &saved));
+        EXPECT_EQ(640, saved.Width);
+        EXPECT_EQ(480, saved.Height);
+        EXPECT_EQ(0x1080f0u, BaseImage_GetPixelARGB(&saved, 639, 479) & 0xffffff);
+        BaseImage_Release(&saved);
+    }
+    EXPECT_EQ(-1, SaveTargetImage(L"no such folder\\target.png"));
+    if (GetParam() == Hardware)
+    {
+        // A rectangle reaching past the target is cut to it, never read beyond it.
+        const int rect[4] = {600, 400, 900, 700};
+        BaseImage locked;
+        ASSERT_EQ(0, Graphics_D3D11_DrawTarget_Lock(rect, &locked, nullptr, 0, 0));
+        EXPECT_EQ(40, locked.Width);
+        EXPECT_EQ(80, locked.Height);
+        EXPECT_EQ(0x1080f0u, BaseImage_GetPixelARGB(&locked, 39, 79) & 0xffffff);
+        EXPECT_EQ(-1, Graphics_D3D11_DrawTarget_Lock(nullptr, &locked, nullptr, 0, 0)); // one lock at a time
+        EXPECT_EQ(0, Graphics_D3D11_DrawTarget_Unlock());
+        const int outside[4] = {700, 0, 800, 10};
+        EXPECT_EQ(-1, Graphics_D3D11_DrawTarget_Lock(outside, &locked, nullptr, 0, 0));
+    }
+}
+
+// The screen's pixel at (x, y) as 0xRRGGBB, through a one-pixel copy.
+std::uint32_t ScreenPixel(int x, int y)
+{
+    int probe = CreateScreenGraph(1, 1, 0);
+    std::uint32_t rgb = CopyTargetToGraph(x, y, x + 1, y + 1, probe) == 0 ? ReadGraph(probe)[0] & 0xffffff : 0xdeadbeef;
+    ReleaseGraph(probe);
+    return rgb;
+}
+
+int GraphCount()
+{
+    HandleTypeInfo info;
+    GetHandleTypeInfo(HANDLETYPE_GRAPH, &info);
+    return info.Count;
+}
+
+TEST_P(GraphTest, PausedScreenShowsThePictureAndPutsTheFrameBack)
+{
+    ASSERT_EQ(0, ClearBackScreen(0, 0, 0xff));
+    BaseImage red;
+    ASSERT_EQ(0, BaseImage_CreateB8G8R8A8(16, 16, &red));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) BaseImage_SetPixel(&red, x, y, 255, 0, 0, 255);
+    int picture = Graph_CreateFromBaseImage(&red, nullptr, nullptr, nullptr);
+    BaseImage_Release(&red);
+    ASSERT_GE(picture, 0);
+    int graphs = GraphCount();
+
+    // Without a picture nothing happens.
+    Window_SetPausePicture(-1);
+    EXPECT_EQ(0, Window_PausedScreen_Begin());
+    EXPECT_EQ(graphs, GraphCount());
+
+    Window_SetPausePicture(picture);
+    ASSERT_EQ(0, Window_PausedScreen_Begin());
+    EXPECT_EQ(graphs + 1, GraphCount()); // the kept frame
+    EXPECT_EQ(0xff0000u, ScreenPixel(320, 240));
+    EXPECT_EQ(0x0000ffu, ScreenPixel(311, 231));
+    EXPECT_EQ(0, Window_PausedScreen_End());
+    EXPECT_EQ(graphs, GraphCount());
+    EXPECT_EQ(0x0000ffu, ScreenPixel(320, 240));
+    Window_SetPausePicture(-1);
 }
 
 TEST_P(GraphTest, DeletingTheDrawTargetMakesTheFrontScreenTheTarget)

@@ -613,6 +613,19 @@ int Graph_CopyFromTarget(int x1, int y1, int x2, int y2, int graphHandle)
     return MemImg_Blt(&graph->SoftView, from, rect, 0, 0);
 }
 
+int Graph_PutToTarget(int graphHandle, int x, int y, int alphaBlend)
+{
+    GraphRecord *graph = Graph_Get(graphHandle);
+    if (!graph || !Graphics.Started) return -1;
+    const GraphicsTargetSlot &slot = Graphics.TargetScreen[0];
+    if (slot.Target == graphHandle) return -1;
+    if (graph->Image->Format.Hardware) return GraphPlatform_PutToTarget(graph, x, y, alphaBlend);
+    GraphRecord *target = slot.Target >= 0 ? Graph_Get(slot.Target) : nullptr;
+    MEMIMG *to = target ? &target->SoftView : Graphics.CurrentDrawImage;
+    if (!MemImg_IsValid(to)) return -1;
+    return MemImg_Blt(to, &graph->SoftView, nullptr, x, y);
+}
+
 // ---- Restore sources ----
 
 static GraphRestoreSource *Graph_RestoreSource_New(const GraphCreateParams *params)

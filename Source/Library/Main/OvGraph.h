@@ -135,6 +135,9 @@ int Graph_TransferBaseImage(GraphRecord *graph, const BaseImage *color, const Ba
                             int useTransColor, std::uint32_t transColor);
 // Copies (x1, y1)-(x2, y2) of the current draw target into the Graph (sizes must match).
 int Graph_CopyFromTarget(int x1, int y1, int x2, int y2, int graph);
+// Puts the Graph on the current draw target at (x, y) as it is (a copy, not a sprite draw);
+// alphaBlend blends by its alpha (Direct3D 11; software mode copies). 0 or -1.
+int Graph_PutToTarget(int graph, int x, int y, int alphaBlend);
 // Reads the Graph's pixels back into a new B8G8R8A8 base image (the caller releases it).
 int Graph_ReadPixels(int graph, BaseImage *out);
 

@@ -18,6 +18,9 @@ int GraphPlatform_LockTarget(const int *rect, BaseImage *out, const GraphRecord 
 int GraphPlatform_UnlockTarget();
 // Copies rect of a draw target (source null: the screen) to (destX, destY) of the Graph.
 int GraphPlatform_CopyFromTarget(const GraphRecord *source, const int *rect, GraphRecord *dest, int destX, int destY);
+// Puts the Graph's pixels on the current draw target with its top-left at (x, y), unfiltered;
+// alphaBlend blends by the Graph's alpha, otherwise its pixels replace the target's.
+int GraphPlatform_PutToTarget(const GraphRecord *graph, int x, int y, int alphaBlend);
 // 1 when a block-compressed source of the given kind must be decoded for this image.
 int GraphPlatform_MustConvertBlock(const GraphImage *image, int kind);
 // The whole image read back into out, a B8G8R8A8 base image of the image's size.

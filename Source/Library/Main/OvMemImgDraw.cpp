@@ -172,16 +172,6 @@ inline int MemImgDraw_ClampIndex(std::int64_t i, int size)
     return i < 0 ? 0 : i >= size ? size - 1 : static_cast<int>(i);
 }
 
-// Per-channel interpolation of two pixels with an 8-bit weight, red/blue and alpha/green in pairs.
-inline std::uint32_t MemImgDraw_Lerp(std::uint32_t p0, std::uint32_t p1, std::uint32_t w)
-{
-    std::uint32_t rb0 = p0 & 0xff00ff, ag0 = (p0 >> 8) & 0xff00ff;
-    std::uint32_t rb1 = p1 & 0xff00ff, ag1 = (p1 >> 8) & 0xff00ff;
-    std::uint32_t rb = ((rb0 * (256 - w) + rb1 * w + 0x800080) >> 8) & 0xff00ff;
-    std::uint32_t ag = ((ag0 * (256 - w) + ag1 * w + 0x800080) >> 8) & 0xff00ff;
-    return rb | ag << 8;
-}
-
 // Stage 1: texels along a span, nearest or bilinear, clamped to the texture's edges.
 template <int K, int Linear, int Clamp>
 void MemImgDraw_FetchSpanWith(std::uint32_t *out, const MemImgTexture &t, MemImgTexCoord c, int count)
@@ -203,9 +193,13 @@ void MemImgDraw_FetchSpanWith(std::uint32_t *out, const MemImgTexture &t, MemImg
         int x0 = index(ui, t.Width), x1 = index(ui + 1, t.Width);
         const std::uint8_t *row0 = t.Pixels + index(vi, t.Height) * t.Pitch;
         const std::uint8_t *row1 = t.Pixels + index(vi + 1, t.Height) * t.Pitch;
-        std::uint32_t top = MemImgDraw_Lerp(P::Load(row0 + x0 * P::Bytes), P::Load(row0 + x1 * P::Bytes), wu);
-        std::uint32_t bottom = MemImgDraw_Lerp(P::Load(row1 + x0 * P::Bytes), P::Load(row1 + x1 * P::Bytes), wu);
-        out[i] = MemImgDraw_Lerp(top, bottom, wv);
+        // The four weights sum to 256, so each pair of channels stays below 2^16 when summed.
+        std::uint32_t w11 = (wu * wv + 128) >> 8, w10 = wu - w11, w01 = wv - w11, w00 = 256 - wu - wv + w11;
+        std::uint32_t p00 = P::Load(row0 + x0 * P::Bytes), p10 = P::Load(row0 + x1 * P::Bytes);
+        std::uint32_t p01 = P::Load(row1 + x0 * P::Bytes), p11 = P::Load(row1 + x1 * P::Bytes);
+        std::uint32_t rb = (p00 & 0xff00ff) * w00 + (p10 & 0xff00ff) * w10 + (p01 & 0xff00ff) * w01 + (p11 & 0xff00ff) * w11;
+        std::uint32_t ag = (p00 >> 8 & 0xff00ff) * w00 + (p10 >> 8 & 0xff00ff) * w10 + (p01 >> 8 & 0xff00ff) * w01 + (p11 >> 8 & 0xff00ff) * w11;
+        out[i] = ((rb + 0x800080) >> 8 & 0xff00ff) | ((ag + 0x800080) & 0xff00ff00u);
     }
 }
 

@@ -743,6 +743,39 @@ int Graphics_D3D11_Graph_CopyFromDrawTarget(const GraphRecord *source, const int
     return Graphics_D3D11_SimpleTransfer(view, &from, p.MultiSampleTexture ? p.MultiSampleTexture : p.Texture, p.RenderViews[0], &to, 0, 0);
 }
 
+// Each piece the Graph shows goes to its place on the current draw target.
+static int D3D11Tex_PutToTarget(const GraphRecord *graph, int x, int y, int alphaBlend)
+{
+    const GraphicsTargetSlot &slot = Graphics.TargetScreen[0];
+    ID3D11Texture2D *texture;
+    ID3D11RenderTargetView *view;
+    if (slot.Target >= 0)
+    {
+        const GraphRecord *target = Graph_Get(slot.Target);
+        D3D11GraphPiece *piece = D3D11Graph_Piece(target, 0);
+        if (!piece) return -1;
+        texture = piece->MultiSampleTexture ? piece->MultiSampleTexture : piece->Texture;
+        view = Graphics_D3D11_Graph_GetRenderView(target, slot.Surface, slot.Mip);
+    }
+    else
+    {
+        texture = Graphics_D3D11_GetScreenTexture();
+        view = Graphics_D3D11_GetScreenRenderView();
+    }
+    const GraphImage *image = graph->Image;
+    for (int i = 0; i < graph->DrawPieceNum; ++i)
+    {
+        const GraphDrawPiece &d = graph->DrawPieces[i];
+        const GraphImagePiece &p = image->Pieces[d.PieceIndex];
+        RECT from = {static_cast<LONG>(d.U1 * p.TexWidth + 0.5f), static_cast<LONG>(d.V1 * p.TexHeight + 0.5f),
+                     static_cast<LONG>(d.U2 * p.TexWidth + 0.5f), static_cast<LONG>(d.V2 * p.TexHeight + 0.5f)};
+        RECT to = {static_cast<LONG>(x + d.X1), static_cast<LONG>(y + d.Y1), static_cast<LONG>(x + d.X2), static_cast<LONG>(y + d.Y2)};
+        if (Graphics_D3D11_SimpleTransfer(Graphics_D3D11_Graph_GetShaderView(graph, d.PieceIndex), &from, texture, view, &to, 0, alphaBlend) < 0)
+            return -1;
+    }
+    return 0;
+}
+
 // ---- Shadow maps ----
 
 int Graphics_D3D11_ShadowMap_Create(D3D11ShadowMap *map, int handOver)
@@ -863,6 +896,11 @@ int GraphPlatform_UnlockTarget() { return D3D11Tex_Active() ? Graphics_D3D11_Dra
 int GraphPlatform_CopyFromTarget(const GraphRecord *source, const int *rect, GraphRecord *dest, int destX, int destY)
 {
     return D3D11Tex_Active() ? Graphics_D3D11_Graph_CopyFromDrawTarget(source, rect, dest, destX, destY) : 0;
+}
+
+int GraphPlatform_PutToTarget(const GraphRecord *graph, int x, int y, int alphaBlend)
+{
+    return D3D11Tex_Active() ? D3D11Tex_PutToTarget(graph, x, y, alphaBlend) : -1;
 }
 
 int GraphPlatform_MustConvertBlock(const GraphImage *image, int kind) { return D3D11Tex_Active() ? Graphics_D3D11_MustConvertBlock(image, kind) : 0; }

@@ -22,6 +22,11 @@ int Window_IsAnotherInstanceRunning();
 
 // Settings taken before start-up (no public setter; tests and later features use them).
 int Window_SetTitle(const OvWChar *title); // also names the class when set before start-up
+// The picture (a Graph, -1 for none, the default) shown over the last frame while the window
+// waits inactive; Window_PausedScreen_Begin / _End bracket such a wait.
+int Window_SetPausePicture(int graph);
+int Window_PausedScreen_Begin();
+int Window_PausedScreen_End();
 
 // Queries for other modules.
 void *Window_GetMainWindow();   // HWND, null when there is none

@@ -7,6 +7,8 @@
 #include "OvMemory.h"
 #include "OvThread.h"
 #include "OvASyncLoad.h"
+#include "OvGraph.h"
+#include "OvGraphics.h"
 #include "../../Include/Orvex.h"
 
 // Virtual keys that WM_KEYDOWN turns into control codes of the character buffer.
@@ -31,6 +33,53 @@ static const unsigned int Window_PassedControlChars = (1u << 1) | (1u << 3) | (1
 static int Window_IsInactive()
 {
     return (!Window.Run.Active || Window.Run.Minimized) && !Window.Set.RunWhenInactive;
+}
+
+// ---------------------------------------------------------------------------------------
+// The paused screen: while the window waits inactive, the pause picture is shown over the
+// last frame. The frame is kept in a screen-sized Graph so that it can be put back when the
+// wait ends; the application's own drawing then goes on over its own picture.
+
+static struct
+{
+    int Picture = -1;     // the pause picture; no setting of this system sets one
+    int SavedFrame = -1;  // the screen while the picture covers it
+} WindowPause;
+
+int Window_SetPausePicture(int graph)
+{
+    WindowPause.Picture = graph;
+    return 0;
+}
+
+int Window_PausedScreen_Begin()
+{
+    if (WindowPause.SavedFrame >= 0 || !Graph_Get(WindowPause.Picture) || !Graphics.Started ||
+        Graphics_GetTargetScreen() != SCREEN_ID_BACK)
+        return 0;
+    int width, height, pictureWidth = 0, pictureHeight = 0;
+    QueryScreenSize(&width, &height);
+    int saved = Graph_CreateScreen(width, height, 0, nullptr);
+    if (saved < 0) return -1;
+    if (Graph_CopyFromTarget(0, 0, width, height, saved) < 0)
+    {
+        DeleteHandle(saved);
+        return -1;
+    }
+    WindowPause.SavedFrame = saved;
+    QueryGraphSize(WindowPause.Picture, &pictureWidth, &pictureHeight);
+    Graph_PutToTarget(WindowPause.Picture, (width - pictureWidth) / 2, (height - pictureHeight) / 2, 1);
+    return RepaintScreen();
+}
+
+int Window_PausedScreen_End()
+{
+    if (WindowPause.SavedFrame < 0) return 0;
+    int saved = WindowPause.SavedFrame;
+    WindowPause.SavedFrame = -1;
+    int result = Graphics.Started ? Graph_PutToTarget(saved, 0, 0, 0) : 0;
+    DeleteHandle(saved);
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -62,6 +111,7 @@ int Window_PumpBody()
             waitBegun = 1;
             Window.Run.InactiveWaitStart = Time_MilliCount();
             Window.Run.InactiveWait = 1;
+            if (isMainThread) Window_PausedScreen_Begin();
         }
         idle = 1;
         if (inactive)
@@ -102,6 +152,7 @@ int Window_PumpBody()
         if (System.ClosingPhase != 0 && pass >= WINDOW_CLOSING_PASSES) break;
     }
 passesDone:
+    if (waitBegun) Window_PausedScreen_End();
     if (!Window.Run.Closing)
     {
         while (Window.Run.ActivateCount > 0)

@@ -1,0 +1,220 @@
+// Sprites: a few thousand animated orbs bouncing over a background, with the frame rate in the
+// top-left corner and in Log.txt once a second. The pictures come from data.ova, packed from
+// data/ at build time; the sheet is cut into its animation frames with CreateGraphTiles.
+#include <windows.h>
+#include <Orvex.h>
+
+#include <cstdint>
+#include <cwchar>
+
+namespace {
+
+const int kScreenWidth = 640;
+const int kScreenHeight = 480;
+const int kSpriteNum = 3000;
+const int kFrameSize = 32;                  // one animation frame of the sheet
+const int kSheetColumns = 4, kSheetRows = 2;
+const int kFrameNum = kSheetColumns * kSheetRows;
+const float kFramesPerSecond = 12.0f;       // animation speed of each orb
+
+struct Sprite
+{
+    float X, Y;   // top-left corner, in screen pixels
+    float VX, VY; // pixels per second
+    float Phase;  // animation position, in frames
+};
+
+// Tints of the four groups; each group is drawn in one go so the tint changes four times a
+// frame, not once a sprite (a change of settings ends the current batch of quads).
+const int kTints[4][3] = {{255, 255, 255}, {255, 170, 255}, {255, 255, 140}, {255, 150, 120}};
+
+// A small fixed-sequence generator: the same scene on every run, whatever the C library.
+std::uint32_t g_random = 0x2545F491u;
+float Random01()
+{
+    g_random ^= g_random << 13;
+    g_random ^= g_random >> 17;
+    g_random ^= g_random << 5;
+    return static_cast<float>(g_random >> 8) / 16777216.0f;
+}
+
+void Sprites_Init(Sprite *sprites)
+{
+    for (int i = 0; i < kSpriteNum; ++i)
+    {
+        Sprite &s = sprites[i];
+        s.X = Random01() * (kScreenWidth - kFrameSize);
+        s.Y = Random01() * (kScreenHeight - kFrameSize);
+        s.VX = (Random01() * 2.0f - 1.0f) * 160.0f;
+        s.VY = (Random01() * 2.0f - 1.0f) * 160.0f;
+        s.Phase = Random01() * kFrameNum;
+    }
+}
+
+// Moves one axis and bounces off the screen's edges.
+void Sprites_MoveAxis(float &pos, float &speed, float seconds, float limit)
+{
+    pos += speed * seconds;
+    if (pos < 0.0f) { pos = -pos; speed = -speed; }
+    if (pos > limit) { pos = 2.0f * limit - pos; speed = -speed; }
+}
+
+void Sprites_Update(Sprite *sprites, float seconds)
+{
+    for (int i = 0; i < kSpriteNum; ++i)
+    {
+        Sprite &s = sprites[i];
+        Sprites_MoveAxis(s.X, s.VX, seconds, static_cast<float>(kScreenWidth - kFrameSize));
+        Sprites_MoveAxis(s.Y, s.VY, seconds, static_cast<float>(kScreenHeight - kFrameSize));
+        s.Phase += kFramesPerSecond * seconds;
+        while (s.Phase >= kFrameNum) s.Phase -= kFrameNum;
+    }
+}
+
+void Sprites_Draw(const Sprite *sprites, const int *frames)
+{
+    const int groupNum = sizeof kTints / sizeof kTints[0];
+    SetBlendKind(BLEND_KIND_ALPHA, 255);
+    for (int group = 0; group < groupNum; ++group)
+    {
+        SetTint(kTints[group][0], kTints[group][1], kTints[group][2]);
+        for (int i = group; i < kSpriteNum; i += groupNum)
+            PutGraph(frames[static_cast<int>(sprites[i].Phase)], sprites[i].X, sprites[i].Y);
+    }
+    SetTint(255, 255, 255);
+}
+
+// A 3 x 5 pixel font for the frame-rate counter: the library draws no text, so each lit
+// pixel of a glyph is one FillRectangle. Bit 14 is the top-left pixel, row by row.
+struct Glyph
+{
+    wchar_t Char;
+    std::uint16_t Bits;
+};
+const Glyph kGlyphs[] = {
+    {L'0', 0x7B6F}, {L'1', 0x2C97}, {L'2', 0x73E7}, {L'3', 0x72CF}, {L'4', 0x5BC9},
+    {L'5', 0x79CF}, {L'6', 0x79EF}, {L'7', 0x7249}, {L'8', 0x7BEF}, {L'9', 0x7BCF},
+    {L'.', 0x0002}, {L'F', 0x79E4}, {L'P', 0x7BE4}, {L'S', 0x79CF},
+};
+
+void Text_Draw(const wchar_t *text, int x, int y, int scale, unsigned int argb)
+{
+    for (; *text; ++text, x += 4 * scale)
+    {
+        std::uint16_t bits = 0;
+        for (const Glyph &g : kGlyphs)
+            if (g.Char == *text) bits = g.Bits;
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 3; ++col)
+                if (bits & (1u << (14 - row * 3 - col)))
+                {
+                    const int px = x + col * scale, py = y + row * scale;
+                    FillRectangle(px, py, px + scale, py + scale, argb);
+                }
+    }
+}
+
+// The counter on a dark half-transparent panel, so it reads over any sprite.
+void Overlay_Draw(const wchar_t *text)
+{
+    const int scale = 3;
+    const int width = static_cast<int>(std::wcslen(text)) * 4 * scale + 2 * scale;
+    SetBlendKind(BLEND_KIND_ALPHA, 180);
+    FillRectangle(4, 4, 4 + width, 4 + 7 * scale, 0xFF000000u);
+    SetBlendKind(BLEND_KIND_NONE, 255);
+    Text_Draw(text, 4 + 2 * scale, 4 + scale, scale, 0xFFFFFFFFu);
+}
+
+double Seconds(const LARGE_INTEGER &from, const LARGE_INTEGER &to, const LARGE_INTEGER &frequency)
+{
+    return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Loads a picture, saying in the log which one is missing when it cannot.
+int LoadGraph(const wchar_t *path)
+{
+    const int graph = CreateGraphFromFile(path);
+    if (graph < 0)
+    {
+        wchar_t line[200];
+        std::swprintf(line, sizeof line / sizeof line[0], L"sprites: %ls could not be loaded\n", path);
+        AddLogText(line);
+    }
+    return graph;
+}
+
+int RunScene()
+{
+    const int background = LoadGraph(L"data\\background.png");
+    const int sheet = LoadGraph(L"data\\sprites.png");
+    int frames[kFrameNum];
+    int ok = background >= 0 && sheet >= 0;
+    if (ok && CreateGraphTiles(sheet, kSheetColumns, kSheetRows, kFrameSize, kFrameSize, frames) < 0)
+    {
+        AddLogText(L"sprites: the sheet could not be cut into frames\n");
+        ok = 0;
+    }
+    // The frames share the sheet's pixels and keep them alive: the sheet itself can go now.
+    if (sheet >= 0) ReleaseGraph(sheet);
+    if (!ok)
+    {
+        if (background >= 0) ReleaseGraph(background);
+        return -1;
+    }
+
+    static Sprite sprites[kSpriteNum];
+    Sprites_Init(sprites);
+
+    LARGE_INTEGER frequency, last, secondStart, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&last);
+    secondStart = last;
+    int framesThisSecond = 0;
+    wchar_t rateText[32] = L"";
+
+    SelectTargetScreen(SCREEN_ID_BACK);
+    while (PumpMessages() == 0)
+    {
+        QueryPerformanceCounter(&now);
+        // A long pause (the window dragged, the machine busy) must not throw the orbs off screen.
+        double step = Seconds(last, now, frequency);
+        if (step > 0.1) step = 0.1;
+        last = now;
+        Sprites_Update(sprites, static_cast<float>(step));
+
+        ++framesThisSecond;
+        const double elapsed = Seconds(secondStart, now, frequency);
+        if (elapsed >= 1.0)
+        {
+            const double rate = framesThisSecond / elapsed;
+            std::swprintf(rateText, sizeof rateText / sizeof rateText[0], L"%.1f FPS", rate);
+            wchar_t line[100];
+            std::swprintf(line, sizeof line / sizeof line[0], L"sprites: %d, frames per second: %.1f\n", kSpriteNum, rate);
+            AddLogText(line);
+            framesThisSecond = 0;
+            secondStart = now;
+        }
+
+        ClearTargetScreen(nullptr);
+        SetBlendKind(BLEND_KIND_NONE, 255);
+        PutGraph(background, 0.0f, 0.0f);
+        Sprites_Draw(sprites, frames);
+        Overlay_Draw(rateText);
+        PresentScreen();
+    }
+
+    for (int frame : frames) ReleaseGraph(frame);
+    ReleaseGraph(background);
+    return 0;
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    ChangeWindowMode(1);
+    if (Orvex_Startup() < 0) return -1;
+    const int result = RunScene();
+    Orvex_Shutdown();
+    return result;
+}
