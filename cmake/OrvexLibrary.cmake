@@ -13,7 +13,9 @@ target_compile_definitions(orvex_lib PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEA
 target_compile_features(orvex_lib PUBLIC cxx_std_17)
 # Only the loader functions are imported directly; everything else is loaded at run time.
 # The Direct3D/DXGI/Direct2D GUIDs come from the import libraries' uuid objects.
-target_link_libraries(orvex_lib PUBLIC uuid dxguid)
+# dinput8 and wbemuuid give only their data (device formats, WMI GUIDs): DirectInput itself is
+# created through COM, so the executable imports no input DLL.
+target_link_libraries(orvex_lib PUBLIC uuid dxguid dinput8 wbemuuid)
 # Internal headers for tests and benchmarks, which look inside the modules.
 add_library(orvex_internal INTERFACE)
 target_include_directories(orvex_internal INTERFACE

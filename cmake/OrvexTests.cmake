@@ -6,8 +6,8 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 # Tests that open windows on the display take turns: under Wine on a bare X server a window
 # of one test can take the foreground from another's and stall its message pump.
-set(ORVEX_DISPLAY_TEST_DIRS window system graphics d3dstate shaders graph memimg display)
-set(ORVEX_DISPLAY_SCRIPT_DIRS e2e overlay graphics package examples display)
+set(ORVEX_DISPLAY_TEST_DIRS window system graphics d3dstate shaders graph memimg input display)
+set(ORVEX_DISPLAY_SCRIPT_DIRS e2e overlay graphics package examples input display)
 
 # One test executable per folder under tests/ (tests/heap -> test_heap.exe), one CTest
 # entry each: a Wine process start is the expensive part of a test run.
@@ -24,6 +24,10 @@ foreach(dir ${ORVEX_TEST_DIRS})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVEX_TEST_ENV}" TIMEOUT 900)
     if(name IN_LIST ORVEX_DISPLAY_TEST_DIRS)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK orvex_display)
+    endif()
+    # A folder's own helper programs (built from its subfolders) sit beside its sources.
+    if(EXISTS ${dir}/target.cmake)
+      include(${dir}/target.cmake)
     endif()
   endif()
   # Script tests (end-to-end and the like): every tests/<dir>/*.test.sh is one CTest entry.

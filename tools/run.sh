@@ -16,7 +16,7 @@ case "$program" in
   */* | .* | *.exe) echo "Usage: bash tools/run.sh [Orvex | EXAMPLE]  (an example is a folder of examples/)" >&2; exit 2 ;;
   *)
     if [ ! -d "$root/examples/$program" ]; then
-      echo "No program named $program: the test application is Orvex, the examples are: $(ls "$root/examples")" >&2
+      echo "No program named $program: the test application is Orvex, the examples are: $(ls "$root/examples" | tr "\n" " ")" >&2
       exit 2
     fi
     exe=$build/examples/$program/$program.exe ;;

@@ -12,7 +12,7 @@ namespace {
 const int kScreenWidth = 640;
 const int kScreenHeight = 480;
 const int kSpriteNum = 3000;
-const int kFrameSize = 32;                  // one animation frame of the sheet
+const int kFrameSize = 24;                  // one animation frame of the sheet
 const int kSheetColumns = 4, kSheetRows = 2;
 const int kFrameNum = kSheetColumns * kSheetRows;
 const float kFramesPerSecond = 12.0f;       // animation speed of each orb

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the sprites example's pictures and writes them as PNG files into data/:
-sprites.png, a sheet of 4 x 2 frames of 32 x 32 (a glowing orb whose highlight turns once
+sprites.png, a sheet of 4 x 2 frames of 24 x 24 (a glowing orb whose highlight turns once
 round it over the eight frames, soft edges in the alpha channel), and background.png, a
 640 x 480 night-blue gradient with a faint grid. Run it again after changing the drawing;
 the build packs data/ as it is. Only the standard library is used (zlib for the PNG data)."""
@@ -9,7 +9,7 @@ import os
 import struct
 import zlib
 
-FRAME = 32
+FRAME = 24
 COLUMNS, ROWS = 4, 2
 WIDTH, HEIGHT = 640, 480
 
@@ -34,17 +34,17 @@ def clamp(v):
 
 
 def orb_pixel(frame, x, y):
-    """Warm orange orb, radius 14, with a highlight that turns with the frame number."""
+    """Warm orange orb, radius 10.5, with a highlight that turns with the frame number."""
     cx = cy = FRAME / 2
     dx, dy = x + 0.5 - cx, y + 0.5 - cy
     d = math.hypot(dx, dy)
-    coverage = max(0.0, min(1.0, 14.5 - d))  # one-pixel soft edge
+    coverage = max(0.0, min(1.0, 10.5 - d))  # one-pixel soft edge
     if coverage <= 0:
         return (0, 0, 0, 0)
     angle = frame * 2 * math.pi / (COLUMNS * ROWS)
-    hx, hy = cx + 6 * math.cos(angle), cy + 6 * math.sin(angle)
-    glow = max(0.0, 1 - math.hypot(x + 0.5 - hx, y + 0.5 - hy) / 9)
-    shade = 1 - 0.45 * d / 14.5
+    hx, hy = cx + 4.5 * math.cos(angle), cy + 4.5 * math.sin(angle)
+    glow = max(0.0, 1 - math.hypot(x + 0.5 - hx, y + 0.5 - hy) / 6.5)
+    shade = 1 - 0.45 * d / 10.5
     r = 235 * shade + 20 * glow
     g = 120 * shade + 135 * glow
     b = 30 * shade + 180 * glow

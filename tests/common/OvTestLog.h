@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The whole file as bytes (UTF-8 with its byte-order mark); empty when there is no log.
 inline std::string ReadLog(const char *path = "Log.txt")
@@ -17,4 +18,23 @@ inline std::string ReadLog(const char *path = "Log.txt")
         bytes.append(buffer, n);
     std::fclose(file);
     return bytes;
+}
+
+// The log's lines without their time stamps (everything up to the first colon), indentation kept.
+inline std::vector<std::string> ReadLogLines(const char *path = "Log.txt")
+{
+    std::vector<std::string> lines;
+    std::string log = ReadLog(path);
+    std::size_t at = log.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < log.size())
+    {
+        std::size_t end = log.find("\r\n", at);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(at, end - at);
+        std::size_t colon = line.find(':');
+        lines.push_back(colon == std::string::npos ? line : line.substr(colon + 1));
+        at = end + 2;
+    }
+    return lines;
 }

@@ -97,3 +97,16 @@ check_clean_log() {
   log_in_order "$log" "$what" "${startup_lines[@]}" "${shutdown_lines[@]}" "Alloc num:0"
   grep -F "Alloc num:" "$log" | tail -n 1 | grep -q -F "Alloc num:0" || fail "$what: the last allocation report lists live blocks"
 }
+
+# Makes (once) a bare Wine prefix reporting Windows 10 in $WINEPREFIX, for a test that needs
+# a system folder or fonts different from the project's prefix.
+plain_prefix() {
+  if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+    wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.orvex-ready"
+  fi
+}

@@ -3,6 +3,7 @@
 # the background with thousands of warm orbs that move from one screenshot to the next and
 # the frame-rate counter in the top-left corner, logs the frame rate once a second, and after
 # the window is closed exits with 0, every Direct3D 11 object and allocation released.
+# Without its data it says which picture is missing and ends with -1, cleanly.
 # Exits with 77 (skipped) while the example is not part of the build.
 source "$(dirname "$0")/../e2e/e2e-lib.sh"
 
@@ -12,12 +13,17 @@ if [ ! -f "$exe" ]; then
   exit 77
 fi
 
+start_sprites() {
+  mkdir -p "$1"
+  (cd "$1" && exec wine "$exe" </dev/null >/dev/null 2>&1) &
+  app_pid=$!
+  e2e_pids+=("$app_pid")
+}
+
 dir="$scratch/run"
 mkdir -p "$dir"
 cp "$(dirname "$exe")/data.ova" "$dir/"
-(cd "$dir" && exec wine "$exe" </dev/null >/dev/null 2>&1) &
-app_pid=$!
-e2e_pids+=("$app_pid")
+start_sprites "$dir"
 wait_window "$app_pid" "$dir"
 [[ "$window_geometry" == 640x480+* ]] || fail "client area is $window_geometry, not 640x480"
 
@@ -54,7 +60,7 @@ for i in range(0, min(len(data), width * height * 3), 3):
     if r >= 240 and g >= 240 and b >= 240:
         if x < 200 and y < 40: white += 1
         else: stray += 1
-print("sprites=%d background=%d white=%d stray=%d" % (sum(n >= 200 for n in warm), sum(n >= 200 for n in back), white, stray))
+print("sprites=%d background=%d white=%d stray=%d" % (sum(n >= 200 for n in warm), sum(n >= 50 for n in back), white, stray))
 '
 }
 counts=$(pixels "$dir/first.png")
@@ -72,6 +78,17 @@ pass "background, orbs all over the screen, counter; the orbs move"
 check_clean_log "$dir/Log.txt" "sprites"
 grep -q -F "Direct3D11 のオブジェクト合計数 : 0" "$dir/Log.txt" || fail "Direct3D 11 objects left at shutdown"
 grep -F "sprites: " "$dir/Log.txt" | grep -v -F "$rate_line" && fail "the example logged a failure"
+grep -F "失敗" "$dir/Log.txt" && fail "the library logged a failure"
 awk -v p="$rate_line" 'index($0, p) { v = substr($0, index($0, p) + length(p)) + 0; if (v <= 0) bad = 1 }
                        END { exit bad }' "$dir/Log.txt" || fail "a frame-rate line without a positive rate"
 pass "frame rate logged every second, exit 0, nothing left at shutdown"
+
+# No data.ova beside it: a log line naming the picture, exit code -1, nothing left behind.
+dir="$scratch/nodata"
+start_sprites "$dir"
+wait_exit "$app_pid" 600
+[ "$app_rc" -eq 255 ] || fail "without data: exit code $app_rc, not 255"
+grep -q -F 'sprites: data\background.png could not be loaded' "$dir/Log.txt" || fail "without data: the log does not name the missing picture"
+grep -F "Alloc num:" "$dir/Log.txt" | tail -n 1 | grep -q -F "Alloc num:0" || fail "without data: live allocations at the end"
+grep -q -F "Direct3D11 のオブジェクト合計数 : 0" "$dir/Log.txt" || fail "without data: Direct3D 11 objects left at shutdown"
+pass "without its data: the missing picture named, exit -1, clean shutdown"

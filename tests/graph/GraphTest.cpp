@@ -15,6 +15,7 @@
 #include "../image/ImageFixtures.h"
 using namespace fixtures;
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -188,9 +189,11 @@ TEST_P(GraphTest, TilesAndViewsShareTheImageAndOutliveTheSheet)
     GetHandleTypeInfo(HANDLETYPE_GRAPH, &info);
     before = info.Count;
     int many[12];
+    std::fill(many, many + 12, -7);
     EXPECT_EQ(-1, CreateGraphTiles(tiles[0], 3, 4, 4, 4, many));
     GetHandleTypeInfo(HANDLETYPE_GRAPH, &info);
     EXPECT_EQ(before, info.Count);
+    EXPECT_EQ(std::vector<int>(12, -7), std::vector<int>(many, many + 12)); // the caller's array untouched
 }
 
 TEST_P(GraphTest, TransparentColourBecomesAlphaZeroWithTheEdgeColourOfItsNeighbour)
@@ -328,6 +331,94 @@ TEST_P(GraphTest, PausedScreenShowsThePictureAndPutsTheFrameBack)
     EXPECT_EQ(graphs, GraphCount());
     EXPECT_EQ(0x0000ffu, ScreenPixel(320, 240));
     Window_SetPausePicture(-1);
+}
+
+TEST_P(GraphTest, MipMappedGraphFillsEveryLevelFromAPowerOfTwoArea)
+{
+    BaseImage solid;
+    ASSERT_EQ(0, BaseImage_CreateB8G8R8A8(100, 60, &solid));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) BaseImage_SetPixel(&solid, x, y, 0x33, 0x66, 0x99, 255);
+    GraphCreateParams params;
+    Graph_DefaultCreateParams(&params);
+    params.MipCount = 32;
+    int graph = Graph_CreateFromBaseImage(&solid, nullptr, &params, nullptr);
+    BaseImage_Release(&solid);
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(std::vector<std::uint32_t>(100 * 60, 0xff336699u), ReadGraph(graph));
+    if (GetParam() == Software) return;
+    const GraphImage *image = Graph_Get(graph)->Image;
+    EXPECT_EQ(128, image->Pieces[0].TexWidth);
+    EXPECT_EQ(64, image->Pieces[0].TexHeight);
+    D3D11_TEXTURE2D_DESC desc;
+    Graphics_D3D11_Graph_GetTexture(Graph_Get(graph), 0)->GetDesc(&desc);
+    EXPECT_EQ(8u, desc.MipLevels); // 128 x 64 down to 1 x 1
+    // The edges were repeated into the padding, so every level keeps the picture's colour.
+    for (int mip : {1, 7})
+    {
+        BaseImage level;
+        ASSERT_EQ(0, Graphics_D3D11_DrawTarget_Lock(nullptr, &level, Graph_Get(graph), 0, mip));
+        EXPECT_EQ(128 >> mip, level.Width);
+        EXPECT_EQ(64 >> mip > 0 ? 64 >> mip : 1, level.Height);
+        EXPECT_EQ(0xff336699u, BaseImage_GetPixelARGB(&level, level.Width - 1, level.Height - 1)) << "level " << mip;
+        Graphics_D3D11_DrawTarget_Unlock();
+    }
+}
+
+TEST_P(GraphTest, MultisampledScreenGraphHasItsOwnDepthAndReadsBackResolved)
+{
+    GraphCreateParams params;
+    Graph_DefaultCreateParams(&params);
+    params.SampleCount = 4;
+    int screen = Graph_CreateScreen(64, 32, 1, &params);
+    ASSERT_GE(screen, 0);
+    if (GetParam() == Hardware)
+    {
+        const D3D11GraphTexture *t = static_cast<const D3D11GraphTexture *>(Graph_Get(screen)->Image->BackEnd);
+        ASSERT_NE(nullptr, t);
+        ASSERT_GT(t->UsedSampleCount, 1) << "the device offers no multisampling";
+        ASSERT_NE(nullptr, t->Pieces[0].DepthTexture); // the screen's depth buffer is single-sampled
+        D3D11_TEXTURE2D_DESC desc;
+        t->Pieces[0].DepthTexture->GetDesc(&desc);
+        EXPECT_EQ(static_cast<UINT>(t->UsedSampleCount), desc.SampleDesc.Count);
+        EXPECT_NE(nullptr, Graphics_D3D11_Graph_GetDepthView(Graph_Get(screen), 0));
+    }
+    ASSERT_EQ(0, ClearBackScreen(0x40, 0x80, 0xc0));
+    ASSERT_EQ(0, CopyTargetToGraph(0, 0, 64, 32, screen));
+    std::vector<std::uint32_t> pixels = ReadGraph(screen);
+    ASSERT_EQ(64u * 32u, pixels.size());
+    EXPECT_EQ(0x4080c0u, pixels[5 * 64 + 7] & 0xffffff);
+}
+
+TEST_P(GraphTest, ShadowMapTargetsAndTheBlockFormatCheck)
+{
+    if (GetParam() == Software) return; // both belong to the Direct3D 11 back end
+    int before = CountObjects();
+    for (int bits : {16, 32})
+    {
+        D3D11ShadowMap map = {};
+        map.Width = 64;
+        map.Height = 32;
+        map.DataBits = bits;
+        map.IsFloat = 1;
+        ASSERT_EQ(0, Graphics_D3D11_ShadowMap_Create(&map, 0)) << bits;
+        EXPECT_NE(nullptr, map.DepthView);
+        EXPECT_NE(nullptr, map.RenderView);
+        EXPECT_NE(nullptr, map.ShaderView);
+        EXPECT_EQ(before + 5, CountObjects());
+        Graphics_D3D11_ShadowMap_Release(&map);
+        EXPECT_EQ(before, CountObjects());
+    }
+    // A Graph of plain pixels needs every block kind decoded; no image at all, too.
+    int graph = Graph_CreateFromBaseImage(&Picture, nullptr, nullptr, nullptr);
+    ASSERT_GE(graph, 0);
+    const GraphImage *image = Graph_Get(graph)->Image;
+    EXPECT_EQ(0, GraphPlatform_MustConvertBlock(image, 0));
+    for (int kind = 1; kind <= 7; ++kind)
+    {
+        EXPECT_EQ(1, GraphPlatform_MustConvertBlock(image, kind)) << kind;
+        EXPECT_EQ(1, Graphics_D3D11_MustConvertBlock(nullptr, kind)) << kind;
+    }
 }
 
 TEST_P(GraphTest, DeletingTheDrawTargetMakesTheFrontScreenTheTarget)

@@ -47,14 +47,7 @@ pass "the line of text is drawn, the emoji in colour, the rest black; clean exit
 # A prefix of its own without the stand-in font: nothing is drawn, the log says so, the
 # program still runs and ends cleanly.
 export WINEPREFIX="$build/wineprefix-nofont"
-if [ ! -f "$WINEPREFIX/.orvex-ready" ]; then
-  rm -rf "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
-  wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.orvex-ready"
-fi
+plain_prefix
 dir="$scratch/nofont"
 run_and_shoot "$dir"
 wineserver -k >/dev/null 2>&1 || true

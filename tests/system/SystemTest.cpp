@@ -14,23 +14,7 @@
 #include "OvTestLog.h"
 
 // The lines of the log without their stamps ("<ms>:").
-static std::vector<std::string> LogLines()
-{
-    std::vector<std::string> lines;
-    std::string log = ReadLog();
-    std::size_t at = log.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (at < log.size())
-    {
-        std::size_t end = log.find("\r\n", at);
-        if (end == std::string::npos)
-            end = log.size();
-        std::string line = log.substr(at, end - at);
-        std::size_t colon = line.find(':');
-        lines.push_back(colon == std::string::npos ? line : line.substr(colon + 1));
-        at = end + 2;
-    }
-    return lines;
-}
+static std::vector<std::string> LogLines() { return ReadLogLines(); }
 
 static int IndexOf(const std::vector<std::string> &lines, const std::string &line, int from = 0)
 {

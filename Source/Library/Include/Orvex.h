@@ -97,3 +97,51 @@ int SaveTargetImage(const wchar_t *path);
 // Copies up to bufferSize bytes of the file into buffer (the caller's) and returns the file's
 // whole size, which may be more: a null buffer with size 0 asks for the size. -1 on failure.
 long long ReadFileToBuffer(const wchar_t *path, void *buffer, size_t bufferSize);
+
+// ---------------------------------------------------------------------------------------
+// Input. The states are those the last PumpMessages read; before Orvex_Startup everything
+// reads as released and empty. Each function answers -1 for a bad argument.
+
+// 1 while the key with that DirectInput scan code (0-255, e.g. 30 for A, 57 for Space) is
+// held, else 0.
+int IsKeyDown(int scanCode);
+// All 256 keys at once into `state` (nonzero = held), indexed by scan code.
+int QueryKeyboard(unsigned char state[256]);
+
+#define MOUSE_BUTTON_LEFT 1
+#define MOUSE_BUTTON_RIGHT 2
+#define MOUSE_BUTTON_MIDDLE 4
+// The mouse cursor in draw-screen pixels (it may lie outside the screen). -1 without a window.
+int QueryMousePosition(int *x, int *y);
+// The held mouse buttons as MOUSE_BUTTON_ bits.
+int QueryMouseButtons(void);
+// Wheel notches turned since the last call (positive away from the user); partial turns stay
+// for the next call.
+int TakeMouseWheel(void);
+
+// The next UTF-16 unit typed into the window (IME results included; Backspace is 8, Enter 13,
+// the arrow keys 28 to 31), or 0 when none is waiting. The library keeps up to 1024 units.
+int TakeTypedChar(void);
+
+// Joypads, numbered 1 to QueryPadCount() in the order they were found (XInput controllers
+// first). Directions and buttons are bits: PAD_INPUT_DOWN .. PAD_INPUT_UP, then
+// PAD_INPUT_BUTTON(n) for buttons 0 to 27 (on an XInput controller A, B, X, Y, LB, RB, Back,
+// Start, left stick, right stick).
+#define PAD_INPUT_DOWN 0x1u
+#define PAD_INPUT_LEFT 0x2u
+#define PAD_INPUT_RIGHT 0x4u
+#define PAD_INPUT_UP 0x8u
+#define PAD_INPUT_BUTTON(n) (0x10u << (n))
+struct OrvexPadState
+{
+    unsigned int Buttons;
+    int X, Y;                       // left stick, -1000..1000 after the dead zone (Y down is +)
+    int Rx, Ry;                     // right stick, likewise
+    int LeftTrigger, RightTrigger;  // 0..255
+};
+int QueryPadCount(void);
+// The pad's state now. -1 for a pad number out of range or a null `state`.
+int QueryPadState(int pad, OrvexPadState *state);
+// Runs both motors at `strength` (0..1000; 0 stops them) for `milliseconds` (-1: until
+// stopped). -1 for a bad argument or a pad that cannot vibrate.
+int SetPadVibration(int pad, int strength, int milliseconds);

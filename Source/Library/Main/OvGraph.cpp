@@ -75,6 +75,26 @@ static void Graph_Image_Release(GraphImage *image)
     OV_FREE(image);
 }
 
+static int Graph_PowerOfTwo(int size, int maxSize)
+{
+    int p = 1;
+    while (p < size && p < maxSize / 2 + 1) p *= 2;
+    return p < size ? size : p;
+}
+
+// The levels of a mip chain down to one texel for a texture of that size, at most wished.
+static int Graph_MipLevels(int width, int height, int wished)
+{
+    int levels = 1;
+    while ((width > 1 || height > 1) && levels < wished)
+    {
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+        ++levels;
+    }
+    return levels;
+}
+
 // The piece grid of the image by the device's texture limit (one piece in software mode).
 static int Graph_Image_SetupPieces(GraphImage *image)
 {
@@ -84,8 +104,19 @@ static int Graph_Image_SetupPieces(GraphImage *image)
     int nx = Graph_SplitAxis(image->Width, maxSize, align, sizesX, GRAPH_AXIS_PIECE_MAX);
     int ny = Graph_SplitAxis(image->Height, maxSize, align, sizesY, GRAPH_AXIS_PIECE_MAX);
     if (nx <= 0 || ny <= 0) return -1;
+    // Mip levels halve the texture down to one texel: its sides are powers of two.
+    for (int i = 0; image->Format.MipCount > 1 && i < nx; ++i) sizesX[i] = Graph_PowerOfTwo(sizesX[i], maxSize);
+    for (int j = 0; image->Format.MipCount > 1 && j < ny; ++j) sizesY[j] = Graph_PowerOfTwo(sizesY[j], maxSize);
     image->Pieces = static_cast<GraphImagePiece *>(OV_CALLOC(sizeof(GraphImagePiece) * static_cast<std::size_t>(nx * ny)));
     if (!image->Pieces) return -1;
+    if (image->Format.MipCount > 1)
+    {
+        // Every piece has the same number of levels: the smallest one decides.
+        int minX = sizesX[0], minY = sizesY[0];
+        for (int i = 1; i < nx; ++i) minX = sizesX[i] < minX ? sizesX[i] : minX;
+        for (int j = 1; j < ny; ++j) minY = sizesY[j] < minY ? sizesY[j] : minY;
+        image->Format.MipCount = Graph_MipLevels(minX, minY, image->Format.MipCount);
+    }
     image->PieceNumX = nx;
     image->PieceNumY = ny;
     image->PieceNum = nx * ny;
@@ -537,7 +568,9 @@ int Graph_CreateScreen(int width, int height, int useAlpha, const GraphCreatePar
     format.HasAlpha = useAlpha ? 1 : 0;
     format.IsScreen = 1;
     format.MipCount = 1;
-    format.SampleCount = 1;
+    format.SampleCount = params->SampleCount > 1 ? params->SampleCount : 1;
+    format.SampleQuality = params->SampleQuality;
+    format.OwnDepth = params->OwnDepth;
     format.DepthIndex = 0;
     // A draw target is one texture: drawing cannot be split over several.
     if (format.Hardware && Graphics.Caps.MaxTextureSize > 0 && (width > Graphics.Caps.MaxTextureSize || height > Graphics.Caps.MaxTextureSize))
@@ -565,24 +598,29 @@ int Graph_CreateDivided(int graphHandle, int columns, int rows, int tileWidth, i
     GraphRecord *graph = Graph_Get(graphHandle);
     if (!graph || !outHandles || columns <= 0 || rows <= 0 || tileWidth <= 0 || tileHeight <= 0) return -1;
     if (static_cast<std::int64_t>(columns) * tileWidth > graph->Width || static_cast<std::int64_t>(rows) * tileHeight > graph->Height) return -1;
+    // The handles are gathered aside: the caller's array is written only when every tile exists.
+    int count = columns * rows;
+    std::size_t bytes = sizeof(int) * static_cast<std::size_t>(count);
+    int *handles = static_cast<int *>(OV_ALLOC(bytes));
+    if (!handles)
+    {
+        Log_Printf(OV_T("分割画像グラフィックハンドル値指定用配列のメモリ %dbyte の確保に失敗しました"), static_cast<int>(bytes));
+        return -1;
+    }
     int made = 0;
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < rows && made == r * columns; ++r)
         for (int c = 0; c < columns; ++c)
         {
             int handle = Graph_CreateView(graphHandle, c * tileWidth, r * tileHeight, tileWidth, tileHeight);
-            if (handle < 0)
-            {
-                // All or nothing: the caller gets no half-cut sheet.
-                for (int i = 0; i < made; ++i)
-                {
-                    DeleteHandle(outHandles[i]);
-                    outHandles[i] = -1;
-                }
-                return -1;
-            }
-            outHandles[made++] = handle;
+            if (handle < 0) break;
+            handles[made++] = handle;
         }
-    return 0;
+    int result = made == count ? 0 : -1;
+    if (result == 0) std::memcpy(outHandles, handles, bytes);
+    else
+        for (int i = 0; i < made; ++i) DeleteHandle(handles[i]);
+    OV_FREE(handles);
+    return result;
 }
 
 // The rectangle (x1, y1, x2, y2) of the current draw target goes into the Graph.

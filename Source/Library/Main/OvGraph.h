@@ -41,7 +41,7 @@ struct GraphImageFormat
     int IsFloat;
     int ChannelNum, ChannelBits; // 0 for the usual colour formats
     int BlockFormat;             // 0, or the block-compressed code of the source (ColorFormat::Format)
-    int MipCount;                // 0 and 1: one level
+    int MipCount;                // 0 and 1: one level; more rounds the textures up to powers of two
     int IsScreen;                // can be a draw target
     int CubeMap;
     int SampleCount, SampleQuality;
@@ -57,6 +57,9 @@ struct GraphCreateParams
     int MipCount;
     int KeepFlag;                // survives the graphics shutdown
     int NotUseAlpha;             // drop the source's alpha channel
+    int SampleCount;             // drawable screens: multisampling wished (0 and 1: none)
+    int SampleQuality;
+    int OwnDepth;                // drawable screens: a depth buffer of their own
 };
 
 // What a Graph was loaded from, so that its pixels can be made again after the back end lost

@@ -7,6 +7,7 @@
 #include "OvMemory.h"
 #include "OvThread.h"
 #include "OvASyncLoad.h"
+#include "OvInput.h"
 #include "OvGraph.h"
 #include "OvGraphics.h"
 #include "../../Include/Orvex.h"
@@ -357,6 +358,18 @@ static void Window_OnWheel(int *accumulator, WPARAM wParam)
     else
         *accumulator += delta;
 }
+
+#define WINDOW_WHEEL_NOTCH 120
+
+int Window_TakeWheel(int vertical)
+{
+    int &accumulator = vertical ? Window.Run.WheelVertical : Window.Run.WheelHorizontal;
+    int notches = accumulator / WINDOW_WHEEL_NOTCH;
+    accumulator -= notches * WINDOW_WHEEL_NOTCH;
+    return notches;
+}
+
+int Window_RunsWhenInactive() { return Window.Set.RunWhenInactive; }
 
 void Window_BuildTouchRecord(const TOUCHINPUT *inputs, int count, InputTouchRecord *record)
 {
