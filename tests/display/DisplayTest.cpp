@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include "OvDisplay.h"
+#include "OvBaseImage.h"
+#include "OvGraph.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
 #include "OvSystem.h"
@@ -236,9 +238,35 @@ TEST_F(DisplayRun, ScreenMode_SizeChangeKeepsTheDeviceAndRejectsBadDepths)
     EXPECT_EQ(0, SetScreenMode(640, 480, 16, 0));
 }
 
+// A Graph made from pixels in memory, 8 x 8, every pixel (10, 200, 30).
+static int DisplayTest_MakeGraph()
+{
+    BaseImage image;
+    if (BaseImage_CreateB8G8R8A8(8, 8, &image) < 0) return -1;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) BaseImage_SetPixel(&image, x, y, 10, 200, 30, 255);
+    GraphCreateParams params;
+    Graph_DefaultCreateParams(&params);
+    int graph = Graph_CreateFromBaseImage(&image, nullptr, &params, nullptr);
+    BaseImage_Release(&image);
+    return graph;
+}
+
+static std::uint32_t DisplayTest_GraphPixel(int graph)
+{
+    BaseImage pixels;
+    if (Graph_ReadPixels(graph, &pixels) < 0) return 0;
+    std::uint32_t argb = BaseImage_GetPixelARGB(&pixels, 3, 3);
+    BaseImage_Release(&pixels);
+    return argb;
+}
+
 TEST_F(DisplayRun, WindowMode_FullScreenCoversTheDisplayAndComesBack)
 {
     HWND window = static_cast<HWND>(Window_GetMainWindow());
+    int graph = DisplayTest_MakeGraph();
+    ASSERT_NE(-1, graph);
+    ASSERT_EQ(0xFF0AC81Eu, DisplayTest_GraphPixel(graph));
     ASSERT_EQ(0, ChangeWindowMode(0));
     RECT rect;
     GetClientRect(window, &rect);
@@ -256,4 +284,8 @@ TEST_F(DisplayRun, WindowMode_FullScreenCoversTheDisplayAndComesBack)
     EXPECT_EQ(WS_CAPTION, GetWindowLongW(window, GWL_STYLE) & WS_CAPTION);
     EXPECT_EQ(0, ClearTargetScreen(nullptr));
     EXPECT_EQ(0, PresentScreen());
+
+    // The device was kept over both switches: the Graph is still there with its pixels.
+    ASSERT_NE(nullptr, Graph_Get(graph));
+    EXPECT_EQ(0xFF0AC81Eu, DisplayTest_GraphPixel(graph));
 }
