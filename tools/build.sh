@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds Orvex for Windows into build/ (or $ORVEX_BUILD), and the native
-# build-machine tools into build-native/.
+# Configures and builds Orvex for Windows into build/ (or $ORVEX_BUILD), the native
+# build-machine tools into build-native/, and (with clang) the sanitized native unit tests and
+# fuzz targets of the portable modules into build-native-check/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVEX_BUILD:-$root/build}
@@ -14,4 +15,9 @@ cmake --build "$build" -j "$jobs"
 if [ -f "$root/tools/native/CMakeLists.txt" ]; then
   cmake -S "$root/tools/native" -B "$build-native" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build-native" -j "$jobs"
+fi
+if command -v clang++ >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S "$root/tools/native" -B "$build-native-check" -DORVEX_NATIVE_CHECKS=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+  cmake --build "$build-native-check" -j "$jobs"
 fi

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Archives across builds: ovarc on the build machine and ovarc.exe under Wine pack and unpack
 # the same folders alike with every option, the library's reader (test_archive.exe) reads the
-# native archives, damaged archives end either tool with one line, and the archive tests run
-# natively under the address and undefined-behaviour sanitizers.
+# native archives, and damaged archives end either tool with one line. (The archive tests run
+# natively under the sanitizers in the native check build: tools/native/NativeChecks.cmake.)
 # Usage: bash native.test.sh BUILD_DIR (the Windows build; the native one is BUILD_DIR-native).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,13 +12,10 @@ work=$build/testrun/archive-native
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake -S "$root/tools/native" -B "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$native" -j 2 --target ovarc archive_native_tests >/dev/null
+cmake --build "$native" -j 2 --target ovarc >/dev/null
 ovarc=$native/ovarc
 winovarc=$build/ovarc.exe
 [ -x "$ovarc" ] && [ -f "$winovarc" ] && [ -f "$build/test_archive.exe" ] || fail "ovarc, ovarc.exe or test_archive.exe is missing"
-
-echo "== archive tests, native, sanitized"
-"$native/archive_native_tests" --gtest_brief=1 || fail "native archive tests"
 
 rm -rf "$work"
 mkdir -p "$work/cross/tree/img/sub" "$work/cross/tree/Mixed Case" "$work/cross/tree/empty dir"

@@ -20,6 +20,16 @@ start_sprites() {
   e2e_pids+=("$app_pid")
 }
 
+# No data.ova beside it: a log line naming the picture, exit code -1, nothing left behind.
+dir="$scratch/nodata"
+start_sprites "$dir"
+wait_exit "$app_pid" 600
+[ "$app_rc" -eq 255 ] || fail "without data: exit code $app_rc, not 255"
+grep -q -F 'sprites: data\background.png could not be loaded' "$dir/Log.txt" || fail "without data: the log does not name the missing picture"
+grep -F "Alloc num:" "$dir/Log.txt" | tail -n 1 | grep -q -F "Alloc num:0" || fail "without data: live allocations at the end"
+grep -q -F "Direct3D11 のオブジェクト合計数 : 0" "$dir/Log.txt" || fail "without data: Direct3D 11 objects left at shutdown"
+pass "without its data: the missing picture named, exit -1, clean shutdown"
+
 dir="$scratch/run"
 mkdir -p "$dir"
 cp "$(dirname "$exe")/data.ova" "$dir/"
@@ -83,12 +93,3 @@ awk -v p="$rate_line" 'index($0, p) { v = substr($0, index($0, p) + length(p)) +
                        END { exit bad }' "$dir/Log.txt" || fail "a frame-rate line without a positive rate"
 pass "frame rate logged every second, exit 0, nothing left at shutdown"
 
-# No data.ova beside it: a log line naming the picture, exit code -1, nothing left behind.
-dir="$scratch/nodata"
-start_sprites "$dir"
-wait_exit "$app_pid" 600
-[ "$app_rc" -eq 255 ] || fail "without data: exit code $app_rc, not 255"
-grep -q -F 'sprites: data\background.png could not be loaded' "$dir/Log.txt" || fail "without data: the log does not name the missing picture"
-grep -F "Alloc num:" "$dir/Log.txt" | tail -n 1 | grep -q -F "Alloc num:0" || fail "without data: live allocations at the end"
-grep -q -F "Direct3D11 のオブジェクト合計数 : 0" "$dir/Log.txt" || fail "without data: Direct3D 11 objects left at shutdown"
-pass "without its data: the missing picture named, exit -1, clean shutdown"

@@ -82,10 +82,20 @@ TEST_F(HandleTest, Handle_SlotsTakenAboveThenBelowThenFromTheFirstGap)
     EXPECT_EQ(1, Info().AreaMin);
     EXPECT_EQ(3, Info().AreaMax);
 
-    // Nothing above slot 3 (the limit is 4): just below the area, then the gap.
+    // Nothing above slot 3 (the limit is 4), and slot 0 is not "below the area" (AreaMin - 1
+    // must be above 0): the gap search from slot 0 finds it first, then slot 2.
     EXPECT_EQ(0, HANDLE_GET_SLOT(CreateHandle(Type, 0, -1)));
     EXPECT_EQ(2, HANDLE_GET_SLOT(CreateHandle(Type, 0, -1)));
     EXPECT_EQ(4, Info().Count);
+
+    // With the area starting at 2, slot 1 is just below it.
+    ASSERT_EQ(0, DeleteAllHandles(Type, nullptr));
+    for (int i = 0; i < 4; ++i) h[i] = CreateHandle(Type, 0, -1);
+    ASSERT_EQ(0, DeleteHandle(h[0]));
+    ASSERT_EQ(0, DeleteHandle(h[1]));
+    EXPECT_EQ(2, Info().AreaMin);
+    EXPECT_EQ(1, HANDLE_GET_SLOT(CreateHandle(Type, 0, -1)));
+    EXPECT_EQ(0, HANDLE_GET_SLOT(CreateHandle(Type, 0, -1)));
 }
 
 TEST_F(HandleTest, Handle_DeletingTheLastRecordEmptiesTheArea)

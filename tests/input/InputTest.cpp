@@ -374,7 +374,12 @@ TEST_F(InputOnWindow, VibrationStopsAfterItsTimeAndTheStopIsResentEverySecond)
     EXPECT_GE(SentSpeeds.size(), stopped + 1);
     EXPECT_EQ(std::make_pair(0, 0), SentSpeeds.back());
 
+    // Motors left running (no time limit) stop when the pads are released, as at shutdown.
+    ASSERT_EQ(0, SetPadVibration(1, 1000, -1));
+    EXPECT_EQ(std::make_pair(65535, 65535), SentSpeeds.back());
     Joypad_ReleaseAll();
+    EXPECT_EQ(std::make_pair(0, 0), SentSpeeds.back());
+
     InputWin.XInputSetState = saved;
     Window.Set.RunWhenInactive = savedRun;
 }

@@ -55,6 +55,7 @@ wait_exit "$app_pid" 300
 [ "$app_rc" -eq 0 ] || fail "the example exited with $app_rc"
 check_clean_log "$game/Log.txt" "example"
 grep -qF "greeting: Hello again from the packed data folder" "$game/Log.txt" || fail "the example did not log the line of data\\greeting.txt"
+grep -qF "picture: loaded" "$game/Log.txt" || fail "the example did not load data\\picture.bmp"
 pass "the example ran from the install: exit 0, its changed line read from data.ova"
 
 echo "== bad input"

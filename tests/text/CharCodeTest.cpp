@@ -2,10 +2,10 @@
 // the common formats, text cut in the middle of a character, unmappable characters and
 // destinations that are too small.
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <string>
 #include <vector>
 #include "OvChar.h"
+#include "OvTestGuarded.h"
 
 namespace {
 
@@ -67,27 +67,6 @@ Bytes Convert(const Bytes &src, int srcCount, int from, int to, size_t destBytes
         EXPECT_EQ(0xCD, buffer[i]) << "written past the destination at " << i;
     return Bytes(buffer.begin(), buffer.begin() + (*result > 0 ? *result : 0));
 }
-
-// A read-only copy of the bytes that ends exactly at an inaccessible page: reading one byte
-// past them faults.
-struct GuardedText
-{
-    unsigned char *Region = nullptr;
-    const void *Text = nullptr;
-    explicit GuardedText(const Bytes &b)
-    {
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        size_t page = info.dwPageSize;
-        Region = static_cast<unsigned char *>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        VirtualProtect(Region + page, page, PAGE_NOACCESS, &old);
-        unsigned char *start = Region + page - b.size();
-        memcpy(start, b.data(), b.size());
-        Text = start;
-    }
-    ~GuardedText() { VirtualFree(Region, 0, MEM_RELEASE); }
-};
 
 const int CommonFormats[] = {CodeFormatShiftJIS, CodeFormatUTF16LE, CodeFormatUTF16BE,
                              CodeFormatUTF32LE,  CodeFormatUTF32BE, CodeFormatUTF8};
@@ -236,7 +215,7 @@ TEST(CharCode, UnmappableCharactersAreDroppedOrKeptAsZero)
         // No Shift-JIS for an emoji or an accented letter: dropped, the rest goes on.
         {CodeFormatUTF16LE, FromU16(u"A\U0001F600B") + Bytes(2, '\0'), CodeFormatShiftJIS, Bytes("AB\0", 3)},
         {CodeFormatUTF8, Bytes(u8"A\u00E9B"), CodeFormatShiftJIS, Bytes("AB\0", 3)},
-        {CodeFormatUTF32LE, FromU32(U"A\U00110000B") + Bytes(4, '\0'), CodeFormatUTF16LE, Bytes("A\0B\0\0\0", 6)},
+        {CodeFormatUTF32LE, FromU32({U'A', char32_t(0x110000), U'B'}) /* past U+10FFFF */ + Bytes(4, '\0'), CodeFormatUTF16LE, Bytes("A\0B\0\0\0", 6)},
         {CodeFormatUTF16LE, FromU16(u"A\u3042B") + Bytes(2, '\0'), CodeFormatLatin1, Bytes("AB\0", 3)},
         // Shift-JIS towards Unicode keeps an unmapped code as U+0000; towards Latin-1 it drops
         // what has no code point below 256.
@@ -316,33 +295,6 @@ TEST(CharCode, CountedSourceStopsAtCountOrZeroUnit)
     Bytes zeroInRun("abcdefg\0hijklmnopq", 19);
     EXPECT_EQ(FromU16(u"abcdefg") + Bytes(2, '\0'), Convert(zeroInRun, 19, CodeFormatShiftJIS, CodeFormatUTF16LE, 64, &result));
     EXPECT_EQ(Bytes("abcdefg\0", 8), Convert(zeroInRun, 19, CodeFormatUTF8, CodeFormatShiftJIS, 64, &result));
-}
-
-TEST(CharCode, LongMixedTextMatchesTheSystemConverter)
-{
-    // Runs of ASCII and Japanese, terminated and counted (the counted text takes the
-    // word-at-a-time paths), against MultiByteToWideChar.
-    std::wstring text;
-    for (int i = 0; i < 300; ++i)
-        text += i % 3 ? L"plain ascii words, 12345 and more " : L"\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\uFF71 ";
-    const struct { int Format; UINT CodePage; } sources[] = {{CodeFormatUTF8, CP_UTF8}, {CodeFormatShiftJIS, 932}};
-    for (const auto &source : sources)
-    {
-        int bytes = WideCharToMultiByte(source.CodePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        std::string encoded(bytes, '\0');
-        WideCharToMultiByte(source.CodePage, 0, text.c_str(), -1, &encoded[0], bytes, nullptr, nullptr);
-        std::vector<wchar_t> system(text.size() + 1);
-        MultiByteToWideChar(source.CodePage, 0, encoded.c_str(), -1, system.data(), static_cast<int>(system.size()));
-        for (int count : {-1, bytes - 1})
-        {
-            SCOPED_TRACE(testing::Message() << source.Format << " count " << count);
-            std::vector<wchar_t> ours(text.size() + 4, L'#');
-            EXPECT_EQ(static_cast<int>(text.size() * 2 + 2),
-                      ConvertString(encoded.c_str(), count, source.Format, ours.data(), (text.size() + 1) * 2, CodeFormatUTF16LE));
-            EXPECT_EQ(0, memcmp(ours.data(), system.data(), (text.size() + 1) * 2));
-            EXPECT_EQ(L'#', ours[text.size() + 1]);
-        }
-    }
 }
 
 TEST(CharCode, FormatsNotKnownGiveEmptyResults)

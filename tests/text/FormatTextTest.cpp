@@ -1,12 +1,14 @@
 // The library's formatter: what a printf user relies on, text of other code formats, the
 // digit-like infinity and NaN texts, and the bound of the destination.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <limits>
 #include <string>
 #include <vector>
+#include "OvTestText.h"
 #include "OvChar.h"
 #include "OvString.h"
 
@@ -24,14 +26,14 @@ std::string Fmt(const char *format, ...)
     return std::string(buffer, n);
 }
 
-std::wstring WFmt(const wchar_t *format, ...)
+OvWString WFmt(const OvWChar *format, ...)
 {
-    wchar_t buffer[512];
+    OvWChar buffer[512];
     va_list args;
     va_start(args, format);
     int n = FormatWTextV(buffer, 512, format, args);
     va_end(args);
-    return std::wstring(buffer, n);
+    return OvWString(buffer, n);
 }
 
 const double Infinity = std::numeric_limits<double>::infinity();
@@ -41,7 +43,6 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(FormatText, IntegersWithFlagsWidthsAndLengths)
 {
-    int consumed = 0;
     struct Case { std::string Expected, Got; } cases[] = {
         {"42", Fmt("%d", 42)},
         {"   42|42   |", Fmt("%5d|%-5d|", 42, 42)},
@@ -67,7 +68,8 @@ TEST(FormatText, IntegersWithFlagsWidthsAndLengths)
         {"016x", Fmt("%ll016x", 1)},
         {"-d 9", Fmt("%5-d %d", 9)},
         {"y", Fmt("%y")},
-        {"12", Fmt("%d%n%d", 1, &consumed, 2)},
+        // %n and %Z take no argument: the ones after them keep their places.
+        {"1 2 3", Fmt("%d%n %d%Z %s", 1, 2, "3")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.Expected, c.Got);
@@ -112,24 +114,24 @@ TEST(FormatText, StringsAndCharactersOfAnotherFormatAreConverted)
 {
     EXPECT_EQ("   ab|ab   |ab|", Fmt("%5s|%-5s|%.2s|", "ab", "ab", "abcdef"));
     EXPECT_EQ("[]", Fmt("[%s]", static_cast<const char *>(nullptr)));
-    EXPECT_EQ(u8"x  x|\u3042\U0001F600|  \u3042|", Fmt("%-3cx|%S|%3.1S|", 'x', L"\u3042\U0001F600", L"\u3042\u3044"));
+    EXPECT_EQ(u8"x  x|\u3042\U0001F600|  \u3042|", Fmt("%-3cx|%S|%3.1S|", 'x', OV_T("\u3042\U0001F600"), OV_T("\u3042\u3044")));
 
     // Shift-JIS output from UTF-16 (wide flag 0: %S is the wide text) and the other way round.
     char sjis[32];
     EXPECT_EQ(10, FormatTextF(CodeFormatShiftJIS, 0, CodeFormatShiftJIS, CodeFormatUTF16LE, sjis, sizeof sjis,
-                             "%S|%c%C", L"\u3042\u3044\u3046", 0xB1, L'\u3042'));
+                             "%S|%c%C", OV_T("\u3042\u3044\u3046"), 0xB1, OV_T('\u3042')));
     EXPECT_STREQ("\x82\xA0\x82\xA2\x82\xA4|\xB1\x82\xA0", sjis);
     int savedFormat = CharCodeFormat;
     SetCharCodeFormat(CodeFormatShiftJIS);
-    EXPECT_EQ(L"\u3042\u3044-\u3042|\uFF71|  \u3042", WFmt(L"%s-%S|%C|%3S", L"\u3042\u3044", "\x82\xA0", 0xB1, "\x82\xA0"));
+    EXPECT_EQ(OV_T("\u3042\u3044-\u3042|\uFF71|  \u3042"), WFmt(OV_T("%s-%S|%C|%3S"), OV_T("\u3042\u3044"), "\x82\xA0", 0xB1, "\x82\xA0"));
     SetCharCodeFormat(savedFormat);
 
     // Text longer than one conversion round, with characters the output cannot hold.
-    std::wstring wide;
+    OvWString wide;
     std::string expected;
     for (int i = 0; i < 150; ++i)
     {
-        wide += i % 2 ? L"\u3042" : L"a\U0001F600";
+        wide += i % 2 ? OV_T("\u3042") : OV_T("a\U0001F600");
         expected += i % 2 ? "\x82\xA0" : "a";
     }
     std::vector<char> out(1024);
@@ -142,18 +144,18 @@ TEST(FormatText, NeverWritesPastTheDestination)
 {
     // Output in every unit size, with characters of one and of several units; each size of
     // destination gets the whole characters that fit before the terminator, nothing more.
-    struct Case { int Format; std::wstring Text; } cases[] = {
-        {CodeFormatUTF8, L"ab\u3042c\U0001F600de"},
-        {CodeFormatShiftJIS, L"ab\u3042c\u6F22de"},
-        {CodeFormatUTF16LE, L"ab\u3042c\U0001F600de"},
-        {CodeFormatUTF32BE, L"ab\u3042c\U0001F600de"},
+    struct Case { int Format; OvWString Text; } cases[] = {
+        {CodeFormatUTF8, OV_T("ab\u3042c\U0001F600de")},
+        {CodeFormatShiftJIS, OV_T("ab\u3042c\u6F22de")},
+        {CodeFormatUTF16LE, OV_T("ab\u3042c\U0001F600de")},
+        {CodeFormatUTF32BE, OV_T("ab\u3042c\U0001F600de")},
     };
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.Format);
         int unit = CodeFormatUnitSize(c.Format);
         std::vector<unsigned char> format(64), full(256);
-        ConvertString(L"%s=%5d", -1, CodeFormatUTF16LE, format.data(), format.size(), c.Format);
+        ConvertString(OV_T("%s=%5d"), -1, CodeFormatUTF16LE, format.data(), format.size(), c.Format);
         int total = FormatTextF(c.Format, 0, CodeFormatUTF16LE, CodeFormatUTF16LE, full.data(), 64, format.data(),
                                 c.Text.c_str(), 42);
         ASSERT_GT(total, 8);
@@ -188,9 +190,9 @@ TEST(FormatText, NeverWritesPastTheDestination)
         }
     }
     // The plain case: a 10-unit destination takes 9 characters and the terminator.
-    wchar_t ten[16];
-    wmemset(ten, L'#', 16);
-    EXPECT_EQ(9, FormatWText(ten, 10, L"%s and more", L"0123456"));
-    EXPECT_EQ(std::wstring(L"0123456 a"), std::wstring(ten));
-    EXPECT_EQ(L'#', ten[10]);
+    OvWChar ten[16];
+    std::fill_n(ten, 16, OV_T('#'));
+    EXPECT_EQ(9, FormatWText(ten, 10, OV_T("%s and more"), OV_T("0123456")));
+    EXPECT_EQ(OvWString(OV_T("0123456 a")), OvWString(ten));
+    EXPECT_EQ(OV_T('#'), ten[10]);
 }

@@ -1,8 +1,10 @@
 // String functions on text of several code formats, number to text, and the scanner with
 // its bounded string conversions.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <climits>
 #include <string>
+#include "OvTestText.h"
 #include "OvChar.h"
 #include "OvString.h"
 
@@ -19,10 +21,10 @@ TEST(TextFunctions, BoundedCopiesKeepTheTerminatorInside)
     TextCopyS(CodeFormatUTF8, dest, 5, "abcdefg");
     EXPECT_EQ(Raw("abcd\0#", 6), Raw(dest, 6));
 
-    wchar_t wide[6];
-    wmemset(wide, L'#', 6);
-    TextCopyS(CodeFormatUTF16LE, wide, 5, L"abc"); // 5 bytes: one unit and the terminator
-    EXPECT_EQ(std::wstring(L"a\0#", 3), std::wstring(wide, 3));
+    OvWChar wide[6];
+    std::fill_n(wide, 6, OV_T('#'));
+    TextCopyS(CodeFormatUTF16LE, wide, 5, OV_T("abc")); // 5 bytes: one unit and the terminator
+    EXPECT_EQ(OvWString(OV_T("a\0#"), 3), OvWString(wide, 3));
 
     memset(dest, '#', sizeof dest);
     TextCopyN(CodeFormatUTF8, dest, "ab", 5);
@@ -51,14 +53,14 @@ TEST(TextFunctions, BoundedCopiesKeepTheTerminatorInside)
 TEST(TextFunctions, ComparisonsAndSearches)
 {
     EXPECT_EQ(-1, TextCompareI(CodeFormatUTF8, "abc", "ABD"));
-    EXPECT_EQ(0, TextCompareI(CodeFormatUTF16LE, L"Hello", L"hELLO"));
+    EXPECT_EQ(0, TextCompareI(CodeFormatUTF16LE, OV_T("Hello"), OV_T("hELLO")));
     EXPECT_EQ(1, TextCompareI(CodeFormatShiftJIS, "\x82\xA0", "a")); // longer character sorts later
     EXPECT_EQ(-1, TextCompareI(CodeFormatUTF8, "ab", "abc"));
     EXPECT_EQ(1, TextCompare(CodeFormatUTF8, "\xE3", "a"));
     EXPECT_EQ(-1, TextCompare(CodeFormatUTF16BE, "\0a\0\0", "\x01\x00\0\0"));
     EXPECT_EQ(0, TextCompareAscii(CodeFormatUTF32LE, U"key", "key"));
-    EXPECT_EQ(1, TextCompareAscii(CodeFormatUTF16LE, L"kez", "key"));
-    EXPECT_EQ(5, TextLength(CodeFormatUTF16LE, L"ab\U0001F600c"));
+    EXPECT_EQ(1, TextCompareAscii(CodeFormatUTF16LE, OV_T("kez"), "key"));
+    EXPECT_EQ(5, TextLength(CodeFormatUTF16LE, OV_T("ab\U0001F600c")));
     EXPECT_EQ(0, TextLength(CodeFormatUTF32LE, U""));
 
     // The trail byte 0x5C of a Shift-JIS character is not a backslash of the text.
@@ -68,9 +70,9 @@ TEST(TextFunctions, ComparisonsAndSearches)
     EXPECT_EQ(path + 3, TextFindChar(CodeFormatShiftJIS, path, '\\'));
     EXPECT_EQ(path, TextFindChar(CodeFormatShiftJIS, path, 0x955C));
     EXPECT_EQ(nullptr, TextFindText(CodeFormatShiftJIS, path, "x"));
-    const wchar_t *wide = L"one two one";
-    EXPECT_EQ(wide + 8, TextFindLastText(CodeFormatUTF16LE, wide, L"one"));
-    EXPECT_EQ(wide, TextFindText(CodeFormatUTF16LE, wide, L""));
+    const OvWChar *wide = OV_T("one two one");
+    EXPECT_EQ(wide + 8, TextFindLastText(CodeFormatUTF16LE, wide, OV_T("one")));
+    EXPECT_EQ(wide, TextFindText(CodeFormatUTF16LE, wide, OV_T("")));
     EXPECT_EQ(wide + 11, TextFindChar(CodeFormatUTF16LE, wide, 0));
 
     char upper[] = "a\x82\x61z\xE3\x81q";
@@ -87,8 +89,8 @@ TEST(TextFunctions, IntToTextInEveryUnitSize)
     };
     for (const Case &c : cases)
         EXPECT_STREQ(c.Expected, static_cast<char *>(IntToText(CodeFormatUTF8, c.Value, narrow, c.Radix)));
-    wchar_t wide[8];
-    EXPECT_STREQ(L"-42", IntToWText(-42, wide, 10));
+    OvWChar wide[8];
+    EXPECT_EQ(OvWString(OV_T("-42")), OvWString(IntToWText(-42, wide, 10)));
     unsigned char big[16];
     IntToText(CodeFormatUTF32BE, 7, big, 10);
     EXPECT_EQ(Raw("\0\0\0" "7\0\0\0\0", 8), Raw(big, 8));
@@ -97,9 +99,9 @@ TEST(TextFunctions, IntToTextInEveryUnitSize)
 TEST(ScanText, ReadsNumbersLiteralsAndSets)
 {
     int value = 0, other = 0;
-    EXPECT_EQ(1, ScanWText(L"VID_045E&PID_028E", L"VID_%4X", &value));
+    EXPECT_EQ(1, ScanWText(OV_T("VID_045E&PID_028E"), OV_T("VID_%4X"), &value));
     EXPECT_EQ(0x45E, value);
-    EXPECT_EQ(2, ScanWText(L"VID_045E&PID_028E", L"VID_%4X&PID_%4X", &value, &other));
+    EXPECT_EQ(2, ScanWText(OV_T("VID_045E&PID_028E"), OV_T("VID_%4X&PID_%4X"), &value, &other));
     EXPECT_EQ(0x28E, other);
     EXPECT_EQ(1, ScanTextF(CodeFormatUTF8, 0, CodeFormatUTF8, CodeFormatUTF16LE, "  -12x", "%d", &value));
     EXPECT_EQ(-12, value);
@@ -159,8 +161,8 @@ TEST(ScanText, StringConversionsStayInsideTheirWidth)
     EXPECT_EQ(5, value);
 
     // The width counts units of the destination's format: here UTF-16 from Shift-JIS text.
-    wchar_t wide[8];
-    wmemset(wide, L'#', 8);
+    OvWChar wide[8];
+    std::fill_n(wide, 8, OV_T('#'));
     EXPECT_EQ(1, ScanTextF(CodeFormatShiftJIS, 0, CodeFormatShiftJIS, CodeFormatUTF16LE, "\x82\xA0\x82\xA2xyz", "%4S", wide));
-    EXPECT_EQ(std::wstring(L"\u3042\u3044xy\0#", 6), std::wstring(wide, 6));
+    EXPECT_EQ(OvWString(OV_T("\u3042\u3044xy\0#"), 6), OvWString(wide, 6));
 }

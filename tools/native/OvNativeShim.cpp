@@ -1,8 +1,7 @@
-// Stand-ins for OvMemory and OvLog in programs built without the library: ovarc and the
-// native tests link this file beside OvArchive_ and OvArchiveWriter.
+// A stand-in for OvLog in programs built without the library: ovarc links this file and
+// OvNativeMemory.cpp beside OvArchive_ and OvArchiveWriter, and prints the line it keeps.
 #include "OvNativeShim.h"
 #include "OvLog.h"
-#include "OvMemory.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +11,6 @@ static struct
     char LastLog[1024];
     int Echo;
 } NativeShim;
-
-void *MemAlloc(std::uint64_t size, const char *, int) { return std::malloc(size ? size : 1); }
-void *MemCalloc(std::uint64_t size, const char *, int) { return std::calloc(1, size ? size : 1); }
-void *MemRealloc(void *ptr, std::uint64_t size, const char *, int) { return std::realloc(ptr, size ? size : 1); }
-void MemFree(void *ptr) { std::free(ptr); }
 
 int Log_AddText(const OvWChar *text)
 {

@@ -1,6 +1,5 @@
-// Stand-ins for the library's tracked allocation and log, for programs built from the portable
-// modules alone (ovarc on the build machine and on Windows, native tests): plain malloc, and
-// log lines kept for the caller instead of a log file.
+// A stand-in for the library's log, for programs built from the portable modules alone (ovarc
+// on the build machine and on Windows): log lines kept for the caller instead of a log file.
 #pragma once
 
 // The last line the archive code logged (UTF-8, without its line break), "" when none.

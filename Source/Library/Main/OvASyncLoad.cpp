@@ -47,8 +47,9 @@ static struct
     int WaitPos[ASYNCLOAD_QUEUE_MAX];
     int WaitCount;
 
-    // At most one request per thread can be waiting: its thread sleeps until it is served.
-    MainThreadRequest *MainRequestQueue[ASYNCLOAD_THREAD_NUM];
+    // At most one request per thread waits at a time (its thread sleeps until it is served), so
+    // the queue's own limit is never what stops a request.
+    MainThreadRequest *MainRequestQueue[ASYNCLOAD_MAIN_REQUEST_MAX];
     int MainRequestCount;
     int SuspendedForMainCount;
     std::uint64_t RequestBudget; // performance-counter ticks
@@ -599,7 +600,7 @@ int RequestMainThread(MainThreadRequest *request)
 {
     if (!AsyncLoad.AsyncInitialized || !request) return -1;
     ASYNC_LOCK();
-    if (AsyncLoad.MainRequestCount >= ASYNCLOAD_THREAD_NUM)
+    if (AsyncLoad.MainRequestCount >= ASYNCLOAD_MAIN_REQUEST_MAX)
     {
         ASYNC_UNLOCK();
         Log_PrintfError(-1, OV_T("非同期読み込みスレッドからメインスレッドへの処理依頼数が許容量を越えました終了します"));

@@ -9,6 +9,7 @@
 #define ASYNCLOAD_WORKER_NUM 32
 #define ASYNCLOAD_ONDEMAND_THREAD ASYNCLOAD_WORKER_NUM // the 33rd thread
 #define ASYNCLOAD_THREAD_NUM (ASYNCLOAD_WORKER_NUM + 1)
+#define ASYNCLOAD_MAIN_REQUEST_MAX 32768 // main-thread requests the queue holds
 #define ASYNCLOAD_HEADER_BYTES 40 // room reserved in front of the parameter area
 
 struct AsyncLoadData;

@@ -74,7 +74,6 @@ static struct
     int ArchiveCount;
     ArchiveFSOpenFile *OpenFiles[FILE_OPEN_MAX];
     int OpenFileCount;
-    int NextFreeSlot;
     ArchiveFind *Finds;
     OvWChar LastArchivePath[FILE_PATH_UNITS];
     std::size_t LastArchivePrefixLength; // 0: none remembered
@@ -666,7 +665,6 @@ int InitializeArchive()
     if (ArchiveFS.Initialized) return -1;
     Lock_Initialize(&ArchiveFS.Lock);
     ArchiveFS_CloseUnused();
-    ArchiveFS.NextFreeSlot = 0;
     ArchiveFS.LastArchivePrefixLength = 0;
     ArchiveFS.Initialized = 1;
     return 0;
@@ -774,8 +772,9 @@ static std::uintptr_t ArchiveFS_Open(const OvWChar *path, int useCacheFlag, int,
         Log_AddText(ARCHIVEFS_TEXT_TOO_MANY_FILES);
         return 0;
     }
-    int slot = ArchiveFS.NextFreeSlot;
-    while (ArchiveFS.OpenFiles[slot]) slot = (slot + 1) % FILE_OPEN_MAX;
+    // The first free slot; the count checked above leaves one.
+    int slot = 0;
+    while (slot < FILE_OPEN_MAX - 1 && ArchiveFS.OpenFiles[slot]) ++slot;
     ArchiveFSOpenFile *open = static_cast<ArchiveFSOpenFile *>(OV_CALLOC(sizeof(ArchiveFSOpenFile)));
     if (!open)
     {
@@ -786,7 +785,6 @@ static std::uintptr_t ArchiveFS_Open(const OvWChar *path, int useCacheFlag, int,
     // The slot is taken now; the file itself is opened outside the lock.
     ArchiveFS.OpenFiles[slot] = open;
     ++ArchiveFS.OpenFileCount;
-    ArchiveFS.NextFreeSlot = (slot + 1) % FILE_OPEN_MAX;
     ARCHIVEFS_UNLOCK();
 
     int result;
@@ -880,35 +878,31 @@ static int ArchiveFS_GetDirBounded(OvWChar *buffer, std::size_t bufferBytes) { r
 // Directory listings
 // ---------------------------------------------------------------------------------------------
 
-// `*` matches any run, `?` any one character, others themselves with ASCII case ignored (the
-// pattern is upper-case). A failed run is retried one character further, as on disk.
+// `?` matches any one character, other characters themselves with ASCII case ignored (the
+// pattern is upper-case), and a run of `*` everything up to the first occurrence in the name of
+// the pattern character after the run (all of the rest when the run ends the pattern). There is
+// no second try from a later occurrence: "*.TXT" does not match "A.B.TXT", as archives have
+// always listed, and the match stays linear in the name.
 static bool ArchiveFS_Match(const OvWChar *pattern, const OvWChar *name)
 {
-    const OvWChar *starPattern = nullptr, *starName = nullptr;
-    while (*name)
+    for (;;)
     {
         if (*pattern == '*')
         {
             while (*pattern == '*') ++pattern;
             if (!*pattern) return true;
-            starPattern = pattern;
-            starName = name;
+            if (*pattern != '?')
+                while (*name && ArchiveFS_Upper(*name) != *pattern) ++name;
+            if (!*name) return false;
             continue;
         }
-        if (*pattern == '?' || (*pattern && *pattern == ArchiveFS_Upper(*name)))
-        {
-            // One character of a surrogate pair is two units.
-            if (*pattern == '?' && *name >= 0xD800 && *name < 0xDC00 && name[1] >= 0xDC00 && name[1] < 0xE000) ++name;
-            ++pattern;
-            ++name;
-            continue;
-        }
-        if (!starPattern) return false;
-        pattern = starPattern;
-        name = ++starName;
+        if (!*name) return !*pattern;
+        if (*pattern != '?' && *pattern != ArchiveFS_Upper(*name)) return false;
+        // One character of a surrogate pair is two units.
+        if (*pattern == '?' && *name >= 0xD800 && *name < 0xDC00 && name[1] >= 0xDC00 && name[1] < 0xE000) ++name;
+        ++pattern;
+        ++name;
     }
-    while (*pattern == '*') ++pattern;
-    return !*pattern;
 }
 
 static void ArchiveFS_DotInfo(FileInfo *info, int dots)
@@ -946,7 +940,7 @@ static int ArchiveFS_FindNextInArchive(ArchiveFind *find, FileInfo *info)
             std::memset(&found, 0, sizeof found);
             if (ArchiveFS_FromArchiveName(view->NameCodeFormat, name.Written, found.Name, sizeof found.Name) < 0) continue;
             found.DirFlag = (entry.Attributes & ARCHIVE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
-            found.Size = found.DirFlag ? 0 : static_cast<std::int64_t>(entry.DataSize);
+            found.Size = static_cast<std::int64_t>(entry.DataSize); // a directory's as stored, too
             Time_FileTimeToDate(entry.CreationTime, &found.CreationTime);
             Time_FileTimeToDate(entry.LastWriteTime, &found.LastWriteTime);
         }

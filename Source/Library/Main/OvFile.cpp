@@ -363,6 +363,22 @@ static void FilePath_PutDirectoryRoot(FilePathOut *out, const OvWChar *directory
     FilePath_PutRun(out, directory, length);
 }
 
+std::int64_t RoFile_SeekTarget(std::uint64_t size, std::uint64_t position, std::int64_t offset, int origin)
+{
+    const std::int64_t end = static_cast<std::int64_t>(size);
+    std::int64_t base;
+    switch (origin)
+    {
+    case 0: base = 0; break;
+    case 1: base = static_cast<std::int64_t>(position); break;
+    case 2: base = end; break;
+    default: return -1;
+    }
+    std::int64_t target = offset > 0 && base > INT64_MAX - offset ? end : base + offset;
+    if (target > end) target = end;
+    return target < 0 ? 0 : target;
+}
+
 int ConvertFullPath(const OvWChar *path, OvWChar *out, std::size_t outBytes, const OvWChar *currentDirectory)
 {
     if (!out || outBytes < sizeof(OvWChar)) return -1;

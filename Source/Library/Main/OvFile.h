@@ -135,6 +135,9 @@ int File_RestoreStartupDirectory(const OvWChar *directory);
 // ---- Read-only file access: the plain-file table (Windows/OvFileWin.cpp) ----
 
 std::uintptr_t RoFile_Open(const OvWChar *path, int useCacheFlag, int blockReadFlag, int useAsyncFlag);
+// Where a seek of a plain file of `size` bytes read up to `position` lands, clamped to the
+// file; -1 for an unknown origin. Shared by the Windows and the host plain-file tables.
+std::int64_t RoFile_SeekTarget(std::uint64_t size, std::uint64_t position, std::int64_t offset, int origin);
 int RoFile_Close(std::uintptr_t handle);
 std::int64_t RoFile_Tell(std::uintptr_t handle);
 int RoFile_Seek(std::uintptr_t handle, std::int64_t offset, int origin);

@@ -279,8 +279,9 @@ int Graph_Delete(HandleHeader *record)
         for (int slot = 0; slot < GRAPHICS_TARGET_SLOT_NUM; ++slot)
         {
             if (Graphics.TargetScreen[slot].Target != graph->Header.Handle) continue;
-            if (slot == 0) SelectTargetScreen(GRAPHICS_SCREEN_FRONT);
-            else if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) SelectRenderTarget(slot, -1, 0, 0);
+            // At shutdown nothing is drawn any more: the slot is only cleared below.
+            if (slot == 0 && !Graphics.ShuttingDown) SelectTargetScreen(GRAPHICS_SCREEN_FRONT);
+            else if (slot != 0 && !Graphics.ShuttingDown && Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) SelectRenderTarget(slot, -1, 0, 0);
             // Whatever happened above, the slot must not name the dead handle any more.
             if (Graphics.TargetScreen[slot].Target == graph->Header.Handle) Graphics.TargetScreen[slot].Target = slot == 0 ? GRAPHICS_SCREEN_FRONT : -1;
         }
@@ -464,7 +465,8 @@ int Graph_TransferBaseImage(GraphRecord *graph, const BaseImage *color, const Ba
     // Block-compressed pictures are decoded here; the textures of a Graph hold plain pixels.
     if (color->Format.Format != 0)
     {
-        std::int64_t bytes = BaseImage_DataSize(color);
+        // Every face of a cube map follows the previous one: the copy takes them all.
+        std::int64_t bytes = BaseImage_DataSize(color) * (color->FaceCount == 6 ? 6 : 1);
         decoded = *color;
         decoded.Pixels = bytes > 0 ? OV_ALLOC(static_cast<std::uint64_t>(bytes)) : nullptr;
         if (!decoded.Pixels)

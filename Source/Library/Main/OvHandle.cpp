@@ -114,7 +114,8 @@ static int Handle_ChooseSlot(const HandleType *type, int wanted, int *usedWanted
     }
     if (type->Count == 0) return 0;
     if (type->AreaMax + 1 < type->MaxCount) return type->AreaMax + 1;
-    if (type->AreaMin - 1 >= 0) return type->AreaMin - 1;
+    // Slot 0 is never taken as "just below": with the area starting at 1 it is the first gap.
+    if (type->AreaMin - 1 > 0) return type->AreaMin - 1;
     for (int slot = 0; slot < type->MaxCount; ++slot)
         if (!type->Records[slot]) return slot;
     return -1;

@@ -1092,9 +1092,8 @@ int FormatText(int outFormat, int wideFlag, int narrowFormat, int wideFormat, vo
         }
         case 'n':
         case 'Z':
-            // Nothing is written or stored, but the pointer a printf caller passes is taken,
-            // so that the arguments after it stay in step.
-            (void)va_arg(ap, void *);
+            // Accepted and ignored: nothing is written, nothing is stored, and no argument is
+            // taken (a count written through a caller's pointer is what format-string attacks use).
             break;
         default:
             // Not a conversion: the letter is written as it is.

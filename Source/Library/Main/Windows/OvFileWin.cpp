@@ -314,18 +314,8 @@ int RoFile_Seek(std::uintptr_t handle, std::int64_t offset, int origin)
 {
     ReadOnlyFile *file = RoFile_Record(handle);
     if (!file) return -1;
-    const std::int64_t size = static_cast<std::int64_t>(file->FileSize);
-    std::int64_t base;
-    switch (origin)
-    {
-    case 0: base = 0; break;
-    case 1: base = static_cast<std::int64_t>(file->Position); break;
-    case 2: base = size; break;
-    default: return -1;
-    }
-    std::int64_t position = offset > 0 && base > INT64_MAX - offset ? size : base + offset;
-    if (position > size) position = size;
-    if (position < 0) position = 0;
+    const std::int64_t position = RoFile_SeekTarget(file->FileSize, file->Position, offset, origin);
+    if (position < 0) return -1;
     if (file->Mode == READONLY_FILE_DIRECT)
     {
         if (FileWin_SetPointer(file->FileHandle, static_cast<std::uint64_t>(position)) < 0) return -1;

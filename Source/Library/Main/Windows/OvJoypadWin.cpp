@@ -39,6 +39,13 @@ int Joypad_ReleaseAll()
 {
     for (int i = 0; i < Joypad.Count; ++i)
     {
+        // An XInput controller keeps running its motors after the program lets go of it.
+        const JoypadEntry &pad = Joypad.Pad[i];
+        if (pad.Kind == JOYPAD_KIND_XINPUT && InputWin.XInputSetState && (pad.Vibration[0].LastPower || pad.Vibration[1].LastPower))
+        {
+            XINPUT_VIBRATION stop = {0, 0};
+            InputWin.XInputSetState(static_cast<DWORD>(pad.XInputIndex), &stop);
+        }
         JoypadWinEntry &win = JoypadWin[i];
         if (win.Device)
         {

@@ -2,11 +2,11 @@
 # Orvex inside a game's own tree: a game project that adds this source tree with
 # add_subdirectory (as FetchContent does) gets Orvex::Orvex and orvex_add_archive, and builds
 # examples/minimal with its data.ova. Only the library and the packer are built, no test.
-# Usage: bash subdirectory.test.sh BUILD_DIR (the Windows build, for its scratch folder).
+# Usage: bash build.test.sh BUILD_DIR (the Windows build, for its scratch folder).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
-work=$build/testrun/package-subdirectory
+work=$build/testrun/subproject
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work/game"
@@ -27,4 +27,4 @@ cmake -S "$work/game" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolc
 grep -q "test_heap\|bench_\|Orvex.exe" "$work/build/Makefile" "$work/build/orvex/Makefile" && fail "the game's build holds Orvex's own tests or programs"
 cmake --build "$work/build" -j 2 --target minimal > "$work/build.txt" 2>&1 || { tail -40 "$work/build.txt"; fail "building"; }
 [ -f "$work/build/minimal.exe" ] && [ -f "$work/build/data.ova" ] || fail "no minimal.exe with data.ova beside it"
-echo "subdirectory.test.sh: the example builds with Orvex added as a subdirectory"
+echo "build.test.sh: the example builds with Orvex added as a subdirectory"

@@ -1,0 +1,4 @@
+// The DDS reader over fuzzed files (see FuzzImage.h).
+#include "FuzzImage.h"
+
+FUZZ_IMAGE_TARGET(ImageReader_Dds)
