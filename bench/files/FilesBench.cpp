@@ -121,34 +121,80 @@ static double Bench_Seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Opens, reads whole and closes every file through the stream table; best of three passes.
-static double Bench_ReadAll(const std::vector<BenchFile> &files, Bytes *buffer, bool *same, int *fromArchive)
+// Opens, reads whole and closes every file through the stream table once; seconds.
+static double Bench_ReadPass(const std::vector<BenchFile> &files, Bytes *buffer, bool check, bool *same, int *fromArchive)
 {
     const StreamFunctions *table = GetStreamFunctions();
+    auto start = std::chrono::steady_clock::now();
+    for (const BenchFile &f : files)
+    {
+        std::uintptr_t h = table->Open(Bench_Wide(f.Path).c_str(), 0, 0, 0);
+        if (!h)
+        {
+            *same = false;
+            continue;
+        }
+        *fromArchive += table->IsArchiveFile(h);
+        if (table->Read(buffer->data(), 1, f.Data.size(), h) != f.Data.size()) *same = false;
+        table->Close(h);
+        if (check && std::memcmp(buffer->data(), f.Data.data(), f.Data.size())) *same = false;
+    }
+    return Bench_Seconds(start);
+}
+
+static double Bench_ReadAll(const std::vector<BenchFile> &files, Bytes *buffer, bool *same, int *fromArchive)
+{
     double best = 1e30;
     *same = true;
     *fromArchive = 0;
     for (int pass = 0; pass < 3; ++pass)
     {
-        auto start = std::chrono::steady_clock::now();
-        for (const BenchFile &f : files)
-        {
-            std::uintptr_t h = table->Open(Bench_Wide(f.Path).c_str(), 0, 0, 0);
-            if (!h)
-            {
-                *same = false;
-                continue;
-            }
-            *fromArchive += table->IsArchiveFile(h);
-            if (table->Read(buffer->data(), 1, f.Data.size(), h) != f.Data.size()) *same = false;
-            table->Close(h);
-            if (pass == 0 && std::memcmp(buffer->data(), f.Data.data(), f.Data.size())) *same = false;
-        }
-        double t = Bench_Seconds(start);
+        double t = Bench_ReadPass(files, buffer, pass == 0, same, fromArchive);
         if (t < best) best = t;
     }
     *fromArchive /= 3;
     return best;
+}
+
+// The archive's own decoders on the same files, stored bytes already in memory and deciphered:
+// what reading through the stream table is measured against.
+struct BenchDecoder
+{
+    ArchiveObject Object;
+    struct Item { ArchiveEntry Entry; std::uint64_t Offset, Length; };
+    std::vector<Item> Items;
+};
+
+static bool Bench_DecoderOpen(BenchDecoder *d, const std::vector<BenchFile> &files, std::uint8_t *image, std::uint64_t size)
+{
+    ArchiveObjectInit(&d->Object);
+    if (ArchiveOpenMemory(&d->Object, image, size, 1, 0, nullptr, nullptr) < 0) return false;
+    const ArchiveView *view = &d->Object.View;
+    for (const BenchFile &f : files)
+    {
+        std::string inside = f.Path.substr(5);
+        for (char &c : inside)
+        {
+            if (c == '/') c = '\\';
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+        }
+        BenchDecoder::Item it;
+        std::uint64_t directory, entry;
+        if (Archive_View_FindFile(view, 0, inside.data(), inside.size(), &directory, &entry) < 0 ||
+            Archive_View_GetEntry(view, entry, &it.Entry) < 0 || Archive_View_StoredRange(view, &it.Entry, &it.Offset, &it.Length) < 0)
+            return false;
+        d->Items.push_back(it);
+    }
+    return true;
+}
+
+static double Bench_DecoderPass(BenchDecoder *d, Bytes *buffer, bool *same)
+{
+    const std::uint8_t *image = static_cast<const std::uint8_t *>(ArchiveGetImage(&d->Object));
+    auto start = std::chrono::steady_clock::now();
+    for (const BenchDecoder::Item &it : d->Items)
+        if (Archive_View_DecodeFile(&d->Object.View, &it.Entry, image + it.Offset, it.Length, buffer->data()) < 0) *same = false;
+    return Bench_Seconds(start);
 }
 
 int main()
@@ -250,6 +296,7 @@ int main()
         const char *Name;
         int NoLz, NoHuffman;
     };
+    std::uint64_t peak = 0;
     const Mode modes[] = {{"archive, stored", 1, 1}, {"archive, LZ", 0, 1}, {"archive, Huffman", 1, 0}, {"archive, LZ + Huffman", 0, 0}};
     for (const Mode &mode : modes)
     {
@@ -271,19 +318,44 @@ int main()
         const std::wstring folder = root + L"\\" + Bench_Wide(mode.Name + 9);
         ok = ok && Bench_Write(folder + L"\\data.ova", out.Bytes, static_cast<std::size_t>(out.Length));
         const double ratio = static_cast<double>(out.Length) / static_cast<double>(total);
-        if (writer) ArchiveWriter_Delete(writer);
-        if (out.Bytes) OV_FREE(out.Bytes);
         if (!ok)
         {
+            if (writer) ArchiveWriter_Delete(writer);
+            if (out.Bytes) OV_FREE(out.Bytes);
             std::printf("  %-34s packing failed\n", mode.Name);
             continue;
         }
         Stream_SetDir(folder.c_str());
-        bool same;
-        int archived;
-        double t = Bench_ReadAll(files, &buffer, &same, &archived);
-        std::printf("  %-34s %9.0f   (ratio %.3f, %d of %zu files from the archive%s)\n", mode.Name, mb / t, ratio, archived,
+        // The stream table and the decoders alone take turns, so that both see the same load.
+        BenchDecoder decoder;
+        bool same = Bench_DecoderOpen(&decoder, files, out.Bytes, out.Length), decodedSame = same;
+        if (writer) ArchiveWriter_Delete(writer);
+        if (out.Bytes) OV_FREE(out.Bytes);
+        int archived = 0;
+        double best = 1e30, decoderBest = 1e30;
+        MemResetPeakAllocSize();
+        const std::uint64_t base = MemGetTotalAllocSize();
+        for (int pass = 0; pass < 5; ++pass)
+        {
+            double t = Bench_ReadPass(files, &buffer, pass == 0, &same, &archived);
+            best = t < best ? t : best;
+            if (pass == 0) peak = MemResetPeakAllocSize() - base;
+            if (decodedSame)
+            {
+                t = Bench_DecoderPass(&decoder, &buffer, &decodedSame);
+                decoderBest = t < decoderBest ? t : decoderBest;
+            }
+        }
+        archived /= 5;
+        ArchiveClose(&decoder.Object);
+        std::printf("  %-34s %9.0f   (ratio %.3f, %d of %zu files from the archive%s)\n", mode.Name, mb / best, ratio, archived,
                     files.size(), same ? "" : ", MISMATCH");
+        std::printf("  %-34s %9.0f   stream table / decoder: %.2fx%s\n", "    its decoder alone", mb / decoderBest,
+                    decoderBest / best, decodedSame ? "" : ", MISMATCH");
+        std::printf("  %-34s %9.2f   of the largest file (%zu bytes)\n", "    peak heap of one pass", static_cast<double>(peak) / static_cast<double>(largest), largest);
+        if (!mode.NoLz || !mode.NoHuffman)
+            std::printf("summary: files: %s through the stream table %.2fx its decoder alone (goal >= 0.8), peak heap %.2fx the largest file (goal < 2)\n",
+                        mode.Name + 9, decoderBest / best, static_cast<double>(peak) / static_cast<double>(largest));
     }
     Stream_SetDir(home);
     TerminateArchive();

@@ -15,13 +15,37 @@ struct OrvexRect
 };
 
 // Settings, taken only before Orvex_Startup.
-int ChangeWindowMode(int windowed);
 int SetD3D11BgraSupport(int enable);
+
+// Window mode: 1 windowed (a framed window the size of the screen), 0 full screen (the window
+// covers the primary display, whose mode is never changed, and the screen is scaled into the
+// largest centred rectangle of the same shape). Before Orvex_Startup it only records the
+// choice; afterwards it switches at once and returns -1 when the screen could not be rebuilt
+// in the new mode (the previous mode then stays).
+int ChangeWindowMode(int windowed);
 
 // Lifecycle. Orvex_Startup must run on the thread that will own the window.
 int Orvex_Startup();
 int PumpMessages(); // 0 to go on, -1 once the window has closed
 int Orvex_Shutdown();
+
+// Screen size and displays.
+// One mode of a display; (-1, -1, -1, -1) stands for no mode.
+struct DisplayModeInfo
+{
+    int Width, Height, ColorBitDepth, RefreshRate;
+};
+// Sets the screen size, colour depth (0 = 16; 8, 16 or 32) and refresh rate (0 = any). Before
+// Orvex_Startup the values are only stored. Afterwards the screen is rebuilt: 0 when it now
+// has every requested value, -2 when only the last resort 640 x 480 x 16 could be started,
+// -1 otherwise (bad values, or the screen kept its previous mode). Graphs survive the change
+// when the Direct3D 11 device can be kept.
+int SetScreenMode(int width, int height, int colorBitDepth, int refreshRate);
+// The number of distinct modes (16 bits or more) of display `displayIndex` (0 = the first
+// monitor), or -1 for a bad index.
+int QueryDisplayModeCount(int displayIndex);
+// Mode `modeIndex` of display `displayIndex`, or (-1, -1, -1, -1) for a bad index.
+DisplayModeInfo QueryDisplayModeInfo(int modeIndex, int displayIndex);
 
 // Drawing.
 int SelectTargetScreen(int screen);

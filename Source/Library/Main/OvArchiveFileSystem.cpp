@@ -14,6 +14,9 @@ struct ArchiveHolder
 {
     int UseCount;
     ArchiveObject Object;
+    // Files read without async share the archive's own stream: opening a stream per file costs
+    // more under a loaded system than decoding most files. Seek and read go together under it.
+    LockRecord ReadLock;
 };
 
 // A file inside an archive.
@@ -25,7 +28,8 @@ struct ArchiveFile
     std::uint64_t StoredLength;
     std::uint8_t *DecodedData;   // the whole file, for compressed files
     std::uint8_t *WorkBuffer;    // stored bytes being read in the background
-    std::uintptr_t Stream;       // the file's own stream on the archive
+    std::uintptr_t Stream;       // the stream on the archive: the file's own (async) or the holder's
+    int SharedStream;            // Stream is the holder's: read under its ReadLock, never closed here
     std::uint64_t StreamPosition;
     int NoCipher;
     std::uint8_t Key[ARCHIVE_KEY_SIZE];
@@ -385,6 +389,7 @@ static void ArchiveFS_CloseHolder(int index)
     ArchiveHolder *holder = ArchiveFS.Archives[index];
     if (!holder) return;
     ArchiveClose(&holder->Object);
+    Lock_Delete(&holder->ReadLock);
     OV_FREE(holder);
     ArchiveFS.Archives[index] = nullptr;
     --ArchiveFS.ArchiveCount;
@@ -433,6 +438,7 @@ static int ArchiveFS_OpenArchive(const OvWChar *path, int hint)
         return -1;
     }
     for (index = 0; ArchiveFS.Archives[index]; ++index) {}
+    Lock_Initialize(&holder->ReadLock);
     holder->UseCount = 1;
     ArchiveFS.Archives[index] = holder;
     ++ArchiveFS.ArchiveCount;
@@ -506,13 +512,37 @@ static void ArchiveFile_FreeBuffers(ArchiveFile *file)
     file->WorkBuffer = nullptr;
 }
 
-// Deciphers and decodes the stored bytes in WorkBuffer into DecodedData.
+// Up to `bytes` stored bytes at archive offset `at` through the file's stream; the count read.
+static std::size_t ArchiveFile_ReadStored(ArchiveFile *file, std::uint64_t at, void *buffer, std::uint64_t bytes)
+{
+    if (file->SharedStream)
+    {
+        LockRecord *lock = &file->Holder->ReadLock;
+        Lock_Enter(lock, __FILE__, __LINE__);
+        std::size_t got = 0;
+        if (at <= static_cast<std::uint64_t>(INT64_MAX) && RoFile_Seek(file->Stream, static_cast<std::int64_t>(at), 0) == 0)
+            got = RoFile_Read(buffer, 1, static_cast<std::size_t>(bytes), file->Stream);
+        Lock_Leave(lock);
+        return got;
+    }
+    if (file->StreamPosition != at)
+    {
+        if (at > static_cast<std::uint64_t>(INT64_MAX) || RoFile_Seek(file->Stream, static_cast<std::int64_t>(at), 0) < 0) return 0;
+        file->StreamPosition = at;
+    }
+    std::size_t got = RoFile_Read(buffer, 1, static_cast<std::size_t>(bytes), file->Stream);
+    file->StreamPosition += got;
+    return got;
+}
+
+// Deciphers and decodes the stored bytes in WorkBuffer into a new DecodedData; the decoder
+// frees WorkBuffer as early as it can, which keeps the peak near the file's own size.
 static int ArchiveFile_DecodeWork(ArchiveFile *file)
 {
     const ArchiveView *view = &file->Holder->Object.View;
     if (!file->NoCipher) ArchiveCipher(file->WorkBuffer, file->StoredLength, file->Entry.DataSize, file->Key);
-    int result = Archive_View_DecodeFile(view, &file->Entry, file->WorkBuffer, file->StoredLength, file->DecodedData);
-    OV_FREE(file->WorkBuffer);
+    int result = Archive_View_DecodeFileTaking(view, &file->Entry, &file->WorkBuffer, file->StoredLength, &file->DecodedData);
+    if (file->WorkBuffer) OV_FREE(file->WorkBuffer);
     file->WorkBuffer = nullptr;
     return result;
 }
@@ -549,7 +579,8 @@ static int ArchiveFile_Open(ArchiveFile *file, ArchiveHolder *holder, const OvWC
     file->NoCipher = view->NoCipher;
     if (!file->NoCipher && Archive_View_FileKey(view, directoryOffset, entryOffset, file->Key) < 0) return -1;
     file->AsyncFlag = useAsyncFlag ? 1 : 0;
-    file->Stream = RoFile_Open(archive->Path, 0, 0, file->AsyncFlag);
+    file->SharedStream = !file->AsyncFlag && archive->FileStream;
+    file->Stream = file->SharedStream ? archive->FileStream : RoFile_Open(archive->Path, 0, 0, file->AsyncFlag);
     if (!file->Stream) return -1;
     file->StreamPosition = 0;
 
@@ -559,12 +590,9 @@ static int ArchiveFile_Open(ArchiveFile *file, ArchiveHolder *holder, const OvWC
     // Compressed files are decoded whole at open.
     const std::uint64_t dataSize = file->Entry.DataSize;
     if (dataSize <= SIZE_MAX && file->StoredLength <= SIZE_MAX)
-    {
-        file->DecodedData = static_cast<std::uint8_t *>(OV_ALLOC(dataSize ? dataSize : 1));
         file->WorkBuffer = static_cast<std::uint8_t *>(OV_ALLOC(file->StoredLength ? file->StoredLength : 1));
-    }
     int result = -1;
-    if (!file->DecodedData || !file->WorkBuffer)
+    if (!file->WorkBuffer)
         Log_AddText(ARCHIVEFS_TEXT_NO_ARCHIVE_MEMORY);
     else if (file->AsyncFlag)
     {
@@ -576,17 +604,14 @@ static int ArchiveFile_Open(ArchiveFile *file, ArchiveHolder *holder, const OvWC
             result = 0;
         }
     }
-    else if (ArchiveFS_ReadAt(file->Stream, file->StoredOffset, file->WorkBuffer, file->StoredLength) < 0)
+    else if (ArchiveFile_ReadStored(file, file->StoredOffset, file->WorkBuffer, file->StoredLength) != file->StoredLength)
         Log_AddText(ARCHIVEFS_TEXT_READ_FAILED);
     else
-    {
-        file->StreamPosition = file->StoredOffset + file->StoredLength;
         result = ArchiveFile_DecodeWork(file);
-    }
     if (result < 0)
     {
         ArchiveFile_FreeBuffers(file);
-        RoFile_Close(file->Stream);
+        if (!file->SharedStream) RoFile_Close(file->Stream);
         file->Stream = 0;
     }
     return result;
@@ -596,7 +621,7 @@ static void ArchiveFile_Close(ArchiveFile *file)
 {
     ArchiveFile_FinishPending(file);
     ArchiveFile_FreeBuffers(file);
-    if (file->Stream) RoFile_Close(file->Stream);
+    if (file->Stream && !file->SharedStream) RoFile_Close(file->Stream);
     file->Stream = 0;
 }
 
@@ -617,14 +642,7 @@ static std::size_t ArchiveFile_Read(ArchiveFile *file, void *buffer, std::size_t
         std::memcpy(buffer, file->DecodedData + file->Position, static_cast<std::size_t>(bytes));
     else
     {
-        const std::uint64_t at = file->StoredOffset + file->Position;
-        if (file->StreamPosition != at)
-        {
-            if (RoFile_Seek(file->Stream, static_cast<std::int64_t>(at), 0) < 0) return 0;
-            file->StreamPosition = at;
-        }
-        std::size_t got = RoFile_Read(buffer, 1, static_cast<std::size_t>(bytes), file->Stream);
-        file->StreamPosition += got;
+        std::size_t got = ArchiveFile_ReadStored(file, file->StoredOffset + file->Position, buffer, bytes);
         if (file->AsyncFlag)
         {
             file->PendingState = ARCHIVE_PENDING_PIECE;

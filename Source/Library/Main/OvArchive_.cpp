@@ -4,6 +4,7 @@
 #include "OvArchive_.h"
 #include "OvLog.h"
 #include "OvMemory.h"
+#include <cstdint>
 #include <cstring>
 
 // Process-wide settings; they survive a shutdown and a new start-up.
@@ -324,6 +325,31 @@ static void Archive_Huffman_FillTable(const ArchiveHuffmanTree *tree, std::uint3
     }
 }
 
+// The pair table: per prefix the first code's byte (bits 0-7) and length (16-19), and when the
+// next code also ends inside the prefix its byte too (8-15); bits 20-23 hold the bits both
+// take and 24-25 the number of bytes. Most text codes are short, so one look-up gives two bytes.
+static void Archive_Huffman_FillPairs(const std::uint32_t *single, std::uint32_t *pairs)
+{
+    for (std::uint32_t p = 0; p < (1u << ARCHIVE_HUFFMAN_TABLE_BITS); ++p)
+    {
+        const std::uint32_t first = single[p];
+        if (first & ARCHIVE_HUFFMAN_LONG)
+        {
+            pairs[p] = first;
+            continue;
+        }
+        const std::uint32_t length = first >> 16;
+        // The bits above the known ones are zero here, so the second code counts only when it
+        // ends within the known bits.
+        const std::uint32_t second = single[p >> length];
+        const std::uint32_t secondLength = second >> 16;
+        if (!(second & ARCHIVE_HUFFMAN_LONG) && length + secondLength <= ARCHIVE_HUFFMAN_TABLE_BITS)
+            pairs[p] = (first & 0xFF) | (second & 0xFF) << 8 | length << 16 | (length + secondLength) << 20 | 2u << 24;
+        else
+            pairs[p] = (first & 0xFF) | length << 16 | length << 20 | 1u << 24;
+    }
+}
+
 std::int64_t HuffmanDecode(const void *stream, std::uint64_t streamBytes, void *dest, std::uint64_t destBytes)
 {
     if (!stream) return -1;
@@ -353,8 +379,9 @@ std::int64_t HuffmanDecode(const void *stream, std::uint64_t streamBytes, void *
 
     ArchiveHuffmanTree tree;
     Archive_Huffman_BuildTree(frequency, &tree);
-    std::uint32_t table[1u << ARCHIVE_HUFFMAN_TABLE_BITS];
-    Archive_Huffman_FillTable(&tree, table);
+    std::uint32_t single[1u << ARCHIVE_HUFFMAN_TABLE_BITS], table[1u << ARCHIVE_HUFFMAN_TABLE_BITS];
+    Archive_Huffman_FillTable(&tree, single);
+    Archive_Huffman_FillPairs(single, table);
 
     const std::uint8_t *in = r.Bytes + dataStart;
     const std::uint8_t *const inEnd = r.Bytes + streamBytes;
@@ -385,24 +412,27 @@ std::int64_t HuffmanDecode(const void *stream, std::uint64_t streamBytes, void *
 
     for (;;)
     {
-        // Fast path: after an 8-byte refill at least 56 bits are held, enough for four codes
-        // that end inside the table (11 bits at most each).
-        if (outEnd - out >= 4 && inEnd - in >= 8)
+        // Fast path: after an 8-byte refill at least 56 bits are held, enough for five look-ups
+        // that end inside the table (11 bits at most each), each writing two bytes of which
+        // one or both count.
+        if (outEnd - out >= 10 && inEnd - in >= 8)
         {
             bits |= Archive_Load64(in) << count;
             in += (63 - count) >> 3;
             count |= 56;
             int k = 0;
-            for (; k < 4; ++k)
+            for (; k < 5; ++k)
             {
                 std::uint32_t entry = table[bits & mask];
                 if (entry & ARCHIVE_HUFFMAN_LONG) break;
-                unsigned length = entry >> 16;
-                *out++ = static_cast<std::uint8_t>(entry);
+                unsigned length = (entry >> 20) & 15;
+                out[0] = static_cast<std::uint8_t>(entry);
+                out[1] = static_cast<std::uint8_t>(entry >> 8);
+                out += entry >> 24;
                 bits >>= length;
                 count -= length;
             }
-            if (k == 4) continue;
+            if (k == 5) continue;
         }
         if (out == outEnd) break;
         // One code the careful way: near the end of either buffer, or longer than the table.
@@ -410,7 +440,7 @@ std::int64_t HuffmanDecode(const void *stream, std::uint64_t streamBytes, void *
         std::uint32_t entry = table[bits & mask];
         if (!(entry & ARCHIVE_HUFFMAN_LONG))
         {
-            unsigned length = entry >> 16;
+            unsigned length = (entry >> 16) & 15;
             if (length > count) return -1;
             *out++ = static_cast<std::uint8_t>(entry);
             bits >>= length;
@@ -935,6 +965,21 @@ int Archive_View_StoredRange(const ArchiveView *view, const ArchiveEntry *entry,
     return 0;
 }
 
+// The Huffman stage: the file (without LZ) or its LZ stream, CodedLength bytes, into coded.
+static int Archive_HuffmanStage(const ArchiveStoredLayout *layout, const ArchiveEntry *entry, const std::uint8_t *stored,
+                                std::uint8_t *coded)
+{
+    if (HuffmanDecode(stored, entry->HuffmanSize, coded, layout->HuffmanOut) < 0) return -1;
+    if (layout->HalfKB)
+    {
+        // The decoded tail goes to the end, the raw middle between head and tail.
+        const std::uint64_t half = layout->HalfKB;
+        std::memmove(coded + layout->CodedLength - half, coded + half, static_cast<std::size_t>(half));
+        std::memcpy(coded + half, stored + entry->HuffmanSize, static_cast<std::size_t>(layout->CodedLength - 2 * half));
+    }
+    return 0;
+}
+
 static int Archive_View_DecodeStreams(const ArchiveView *view, const ArchiveEntry *entry, const std::uint8_t *stored,
                                       std::uint64_t storedLength, std::uint8_t *dest)
 {
@@ -957,15 +1002,7 @@ static int Archive_View_DecodeStreams(const ArchiveView *view, const ArchiveEntr
             Log_AddText(ARCHIVE_TEXT_NO_MEMORY);
             return -2;
         }
-        int result = 0;
-        if (HuffmanDecode(stored, entry->HuffmanSize, coded, layout.HuffmanOut) < 0) result = -1;
-        else if (layout.HalfKB)
-        {
-            // The decoded tail goes to the end, the raw middle between head and tail.
-            const std::uint64_t half = layout.HalfKB;
-            std::memmove(coded + layout.CodedLength - half, coded + half, static_cast<std::size_t>(half));
-            std::memcpy(coded + half, stored + entry->HuffmanSize, static_cast<std::size_t>(layout.CodedLength - 2 * half));
-        }
+        int result = Archive_HuffmanStage(&layout, entry, stored, coded);
         if (result < 0 || !lz)
         {
             if (coded != dest) OV_FREE(coded);
@@ -984,6 +1021,67 @@ int Archive_View_DecodeFile(const ArchiveView *view, const ArchiveEntry *entry, 
                                             static_cast<std::uint8_t *>(dest));
     if (result == -1) Log_AddText(ARCHIVE_TEXT_FILE_DAMAGED);
     return result < 0 ? -1 : 0;
+}
+
+int Archive_View_DecodeFileTaking(const ArchiveView *view, const ArchiveEntry *entry, std::uint8_t **stored,
+                                  std::uint64_t storedLength, std::uint8_t **dest)
+{
+    *dest = nullptr;
+    ArchiveStoredLayout layout;
+    if (Archive_StoredLayout_Get(view, entry, &layout) < 0 || storedLength != layout.Length || entry->DataSize > SIZE_MAX)
+    {
+        Log_AddText(ARCHIVE_TEXT_FILE_DAMAGED);
+        return -1;
+    }
+    const bool lz = entry->LzSize != ARCHIVE_NONE, huffman = entry->HuffmanSize != ARCHIVE_NONE;
+    std::uint8_t *coded = nullptr;
+    if (lz && huffman)
+    {
+        // The Huffman stage first, into the LZ stream; the stored bytes go before the file's
+        // block is taken.
+        coded = static_cast<std::uint8_t *>(OV_ALLOC(layout.CodedLength ? layout.CodedLength : 1));
+        if (!coded)
+        {
+            Log_AddText(ARCHIVE_TEXT_NO_MEMORY);
+            return -1;
+        }
+        int result = Archive_HuffmanStage(&layout, entry, *stored, coded);
+        OV_FREE(*stored);
+        *stored = nullptr;
+        if (result < 0)
+        {
+            OV_FREE(coded);
+            Log_AddText(ARCHIVE_TEXT_FILE_DAMAGED);
+            return -1;
+        }
+    }
+    std::uint8_t *out = static_cast<std::uint8_t *>(OV_ALLOC(entry->DataSize ? entry->DataSize : 1));
+    if (!out)
+    {
+        if (coded) OV_FREE(coded);
+        Log_AddText(ARCHIVE_TEXT_NO_MEMORY);
+        return -1;
+    }
+    int result;
+    if (coded)
+    {
+        result = LzDecode(coded, entry->LzSize, out, entry->DataSize) < 0 ? -1 : 0;
+        OV_FREE(coded);
+        if (result < 0) Log_AddText(ARCHIVE_TEXT_FILE_DAMAGED);
+    }
+    else
+    {
+        result = Archive_View_DecodeFile(view, entry, *stored, storedLength, out);
+        OV_FREE(*stored);
+        *stored = nullptr;
+    }
+    if (result < 0)
+    {
+        OV_FREE(out);
+        return -1;
+    }
+    *dest = out;
+    return 0;
 }
 
 int Archive_View_LocateFile(const ArchiveView *view, const void *path, std::size_t pathBytes, std::uint32_t *offset, std::uint32_t *size)

@@ -176,6 +176,12 @@ int Archive_View_StoredRange(const ArchiveView *view, const ArchiveEntry *entry,
 // bytes. -1 and a log line when the stored streams are damaged.
 int Archive_View_DecodeFile(const ArchiveView *view, const ArchiveEntry *entry, const void *stored,
                             std::uint64_t storedLength, void *dest);
+// The same for stored bytes in a block of the tracked heap that the decoder takes over: it
+// frees *stored (and nulls it) as soon as the bytes are no longer needed, so that the stored
+// bytes, the LZ stream and the file are never all held at once. *dest receives a new block of
+// DataSize bytes (at least 1) that the caller frees; null on failure (-1, with a log line).
+int Archive_View_DecodeFileTaking(const ArchiveView *view, const ArchiveEntry *entry, std::uint8_t **stored,
+                                  std::uint64_t storedLength, std::uint8_t **dest);
 // For archives in memory whose files are read in place (shader packages): the offset of an
 // uncompressed file's bytes from the image start and its size, looked up from the root.
 // Refuses compressed files and values that do not fit in 32 bits.

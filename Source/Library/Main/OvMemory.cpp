@@ -27,6 +27,7 @@ static struct MemoryState
     Heap StopHeap;
     int StopHeapInitialized;
     std::uint64_t TotalAllocSize;
+    std::uint64_t PeakAllocSize; // highest TotalAllocSize since the last MemResetPeakAllocSize
     int TotalAllocNum;
     int AllocLogAll;
     int AllocLogTotals;
@@ -155,6 +156,7 @@ void *MemAllocBase(std::uint64_t size, std::uint64_t align, const char *file, in
         if (Memory_ShouldLog(size))
             Memory_LogBlock(OV_T("mem alloc  "), block);
         Memory.TotalAllocSize += GetAllocSize(block, 0);
+        if (Memory.TotalAllocSize > Memory.PeakAllocSize) Memory.PeakAllocSize = Memory.TotalAllocSize;
         Memory.TotalAllocNum += 1;
         Memory_AfterOperation();
     }
@@ -189,6 +191,7 @@ void *MemReallocBase(void *ptr, std::uint64_t size, std::uint64_t align, const c
     {
         Memory.TotalAllocSize -= old;
         Memory.TotalAllocSize += GetAllocSize(block, 0);
+        if (Memory.TotalAllocSize > Memory.PeakAllocSize) Memory.PeakAllocSize = Memory.TotalAllocSize;
         if (Memory_ShouldLog(size))
             Memory_LogBlock(OV_T("mem realloc  "), block);
         Memory_AfterOperation();
@@ -289,6 +292,15 @@ int MemTerminate()
 }
 
 std::uint64_t MemGetTotalAllocSize() { return Memory.TotalAllocSize; }
+
+std::uint64_t MemResetPeakAllocSize()
+{
+    Memory_Enter();
+    std::uint64_t peak = Memory.PeakAllocSize;
+    Memory.PeakAllocSize = Memory.TotalAllocSize;
+    Memory_Leave();
+    return peak;
+}
 
 int MemGetTotalAllocNum() { return Memory.TotalAllocNum; }
 

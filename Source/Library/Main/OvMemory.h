@@ -18,6 +18,8 @@ int MemTerminate();
 
 // Totals of the live blocks (user sizes and count).
 std::uint64_t MemGetTotalAllocSize();
+// The highest total since the previous call (or start-up); the count starts again from the current total.
+std::uint64_t MemResetPeakAllocSize();
 int MemGetTotalAllocNum();
 
 // Logging switches (all 0 at start; the library itself never changes them).

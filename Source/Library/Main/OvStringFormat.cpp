@@ -112,8 +112,22 @@ static void Format_PutAscii(Format_Out *o, const char *s, std::size_t n)
 
 static void Format_PutFill(Format_Out *o, char c, std::size_t n)
 {
-    if (n == 0)
+    if (n == 0 || o->Full)
         return;
+    if (o->Kind == FORMAT_KIND_BYTE)
+    {
+        std::size_t room = o->Limit - o->Pos;
+        if (n > room)
+        {
+            n = room;
+            o->Full = true;
+        }
+        unsigned char *d = o->Dest + o->Pos;
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = static_cast<unsigned char>(c);
+        o->Pos += n;
+        return;
+    }
     char chunk[64];
     std::memset(chunk, c, sizeof chunk);
     while (n && !o->Full)
@@ -284,6 +298,44 @@ static void Format_Integer(Format_Out *o, const Format_Spec *spec, std::uint64_t
     bool isZero = n == 1 && digits[sizeof digits - 1] == '0';
     std::size_t precision = spec->Precision > 0 ? static_cast<std::size_t>(spec->Precision) : 1;
     std::size_t zeros = precision > static_cast<std::size_t>(n) ? precision - n : 0;
+
+    // Byte output with room for the whole field: written in place, without the piece list.
+    if (o->Kind == FORMAT_KIND_BYTE && !o->Full)
+    {
+        char head[2];
+        std::size_t headLength = 0;
+        if (isSigned && (negative || spec->Plus || spec->Space))
+            head[headLength++] = negative ? '-' : spec->Plus ? '+' : ' ';
+        if (spec->Alt && radix == 16 && !isZero)
+        {
+            head[headLength++] = '0';
+            head[headLength++] = upper ? 'X' : 'x';
+        }
+        if (spec->Alt && radix == 8 && zeros == 0 && !isZero)
+            head[headLength++] = '0';
+        const std::size_t length = headLength + zeros + static_cast<std::size_t>(n);
+        const std::size_t pad = spec->Width > length ? spec->Width - length : 0;
+        if (length + pad <= o->Limit - o->Pos)
+        {
+            const bool zeroPad = spec->Zero && !spec->Left && spec->Precision < 0;
+            unsigned char *d = o->Dest + o->Pos;
+            if (!spec->Left && !zeroPad)
+                for (std::size_t i = 0; i < pad; ++i)
+                    *d++ = ' ';
+            for (std::size_t i = 0; i < headLength; ++i)
+                *d++ = static_cast<unsigned char>(head[i]);
+            const std::size_t leading = zeros + (zeroPad ? pad : 0);
+            for (std::size_t i = 0; i < leading; ++i)
+                *d++ = '0';
+            Format_Copy(d, digits + sizeof digits - n, static_cast<std::size_t>(n));
+            d += n;
+            if (spec->Left)
+                for (std::size_t i = 0; i < pad; ++i)
+                    *d++ = ' ';
+            o->Pos += length + pad;
+            return;
+        }
+    }
 
     Format_Field f;
     f.HeadCount = f.Count = 0;

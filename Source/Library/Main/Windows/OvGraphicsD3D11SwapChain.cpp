@@ -4,6 +4,7 @@
 #include "OvGraphicsD3D11.h"
 #include "OvGraphicsD3D11Shader.h"
 #include "OvGraphicsD3D11State.h"
+#include "OvDisplay.h"
 #include "OvGraphics.h"
 #include "OvGraph.h"
 #include "OvGraphicsD3D11Texture.h"
@@ -596,7 +597,9 @@ int Graphics_D3D11_ScreenFlip()
         if (sx <= 0.0) sx = 1.0;
         if (sy <= 0.0) sy = 1.0;
         RECT dest = {0, 0, static_cast<LONG>(screenW * sx), static_cast<LONG>(screenH * sy)};
+        int fit[4];
         if (Graphics.FullScreenKind == 2 && !Window_IsWindowed()) dest = RECT{0, 0, screenW, screenH};
+        else if (Display_GetFullScreenDestRect(fit) == 0) dest = RECT{fit[0], fit[1], fit[2], fit[3]};
         // A destination beyond the buffer is cut, and the source by the same proportion.
         LONG bufferW = static_cast<LONG>(main->BufferDesc.Width), bufferH = static_cast<LONG>(main->BufferDesc.Height);
         if (dest.right > bufferW)
