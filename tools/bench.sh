@@ -13,7 +13,20 @@ mkdir -p "$build/benchrun"
 cd "$build/benchrun"
 names=("$@")
 [ ${#names[@]} -eq 0 ] && names=($(cd "$build" && ls bench_*.exe 2>/dev/null | sed 's/^bench_//; s/\.exe$//'))
+# Each run's output is kept, so that the end can list one line per benchmark with its ratio:
+# the lines a benchmark marks "summary: ", else its last line that gives a ratio.
+summary=$(mktemp)
 for n in "${names[@]}"; do
   echo "== $n"
-  wine "$build/bench_$n.exe" </dev/null
+  out="$build/benchrun/bench_$n.txt"
+  wine "$build/bench_$n.exe" </dev/null | tee "$out" || echo "bench_$n failed" >>"$out"
+  if grep -q '^summary: ' "$out"; then
+    grep '^summary: ' "$out" | sed 's/^summary: //' >>"$summary"
+  else
+    line=$(grep -iE 'ratio|[0-9]x' "$out" | tail -n 1 | sed 's/^ *//' || true)
+    echo "$n: ${line:-no ratio printed}" >>"$summary"
+  fi
 done
+echo "== summary"
+cat "$summary"
+rm -f "$summary"

@@ -276,6 +276,9 @@ int main()
     OV_FREE(huffman);
     std::printf("\nDecoders alone on 16 MiB of text: LzDecode %.0f MB/s, HuffmanDecode %.0f MB/s (zlib inflate above: %.0f MB/s)\n",
                 BenchMBs(text.size(), lzBest), BenchMBs(text.size(), huffmanBest), BenchMBs(total, inflateBest));
+    std::printf("summary: archive: HuffmanDecode alone %.0f MB/s (goal >= 500), LzDecode alone %.0f MB/s, %.2fx and %.2fx zlib inflate\n",
+                BenchMBs(text.size(), huffmanBest), BenchMBs(text.size(), lzBest), inflateBest / huffmanBest * text.size() / total,
+                inflateBest / lzBest * text.size() / total);
 
     std::printf("\nPacking %zu MiB (ovarc pack's defaults: LZ + Huffman, cipher):\n", total >> 20);
     std::printf("  %-16s %10.1f MB/s %9.1f%%\n", "ovarc writer", BenchMBs(total, packSeconds), 100.0 * static_cast<double>(packSize) / static_cast<double>(total));

@@ -77,7 +77,8 @@ std::string Encode(const std::wstring &text, UINT codePage)
     return out;
 }
 
-void BenchConversion(const char *name, const std::string &input, int format, UINT codePage, std::vector<wchar_t> &out)
+void BenchConversion(const char *name, const std::string &input, int format, UINT codePage, std::vector<wchar_t> &out,
+                     double goal)
 {
     int units = static_cast<int>(out.size());
     // Warm up: builds the tables and brings the pages in.
@@ -93,8 +94,18 @@ void BenchConversion(const char *name, const std::string &input, int format, UIN
         [&] { MultiByteToWideChar(codePage, 0, input.c_str(), -1, out.data(), units); }, &tOurs, &tSystem);
     double mb = input.size() / 1e6;
     std::printf("%-26s %8.1f MB/s   MultiByteToWideChar %8.1f MB/s   ratio %.2fx %s   (%.1f MB, output %s)\n", name,
-                mb / tOurs, mb / tSystem, tSystem / tOurs, tOurs <= tSystem ? "(target met)" : "(SLOWER)", mb,
+                mb / tOurs, mb / tSystem, tSystem / tOurs, tSystem >= goal * tOurs ? "(goal met)" : "(BELOW GOAL)", mb,
                 same ? "identical" : "DIFFERS");
+    std::printf("summary: text: %s %.2fx as fast as MultiByteToWideChar (goal >= %.1f)%s\n", name, tSystem / tOurs, goal,
+                same ? "" : ", output DIFFERS");
+}
+
+// Time per call beside snprintf's; goal is the highest ratio allowed.
+void ReportFormat(const char *name, double tOurs, double tCrt, int calls, double goal)
+{
+    std::printf("%-26s %8.0f ns/call  snprintf            %8.0f ns/call   ratio %.2fx %s\n", name, tOurs / calls * 1e9,
+                tCrt / calls * 1e9, tOurs / tCrt, tOurs <= goal * tCrt ? "(goal met)" : "(ABOVE GOAL)");
+    std::printf("summary: text: %s %.2fx the time of snprintf (goal <= %.1f)\n", name, tOurs / tCrt, goal);
 }
 
 void BenchFormat()
@@ -117,8 +128,7 @@ void BenchFormat()
     };
     double tOurs, tCrt;
     BestOfBoth(7, ours, crt, &tOurs, &tCrt);
-    std::printf("%-26s %8.0f ns/call  snprintf            %8.0f ns/call   ratio %.2fx %s\n", "FormatText mixed",
-                tOurs / CALLS * 1e9, tCrt / CALLS * 1e9, tOurs / tCrt, tOurs <= 1.5 * tCrt ? "(target met)" : "(SLOWER)");
+    ReportFormat("FormatText mixed", tOurs, tCrt, CALLS, 0.5);
 
     auto oursInt = [&] {
         for (int i = 0; i < CALLS; ++i)
@@ -129,8 +139,7 @@ void BenchFormat()
             sink += std::snprintf(buffer, sizeof buffer, "%d %u %x %5d %-8d|%lld", i, i * 7u, i, i & 255, -i, i * 99LL);
     };
     BestOfBoth(7, oursInt, crtInt, &tOurs, &tCrt);
-    std::printf("%-26s %8.0f ns/call  snprintf            %8.0f ns/call   ratio %.2fx %s\n", "FormatText integers",
-                tOurs / CALLS * 1e9, tCrt / CALLS * 1e9, tOurs / tCrt, tOurs <= 1.5 * tCrt ? "(target met)" : "(SLOWER)");
+    ReportFormat("FormatText integers", tOurs, tCrt, CALLS, 1.0);
 
     auto oursFloat = [&] {
         for (int i = 0; i < CALLS; ++i)
@@ -141,8 +150,7 @@ void BenchFormat()
             sink += std::snprintf(buffer, sizeof buffer, "%f %.2f %e %g", i * 0.37, i / 7.0, i * 1234.5, i * 0.001);
     };
     BestOfBoth(7, oursFloat, crtFloat, &tOurs, &tCrt);
-    std::printf("%-26s %8.0f ns/call  snprintf            %8.0f ns/call   ratio %.2fx %s\n", "FormatText floats",
-                tOurs / CALLS * 1e9, tCrt / CALLS * 1e9, tOurs / tCrt, tOurs <= 1.5 * tCrt ? "(target met)" : "(SLOWER)");
+    ReportFormat("FormatText floats", tOurs, tCrt, CALLS, 0.5);
 
     auto oursText = [&] {
         for (int i = 0; i < CALLS; ++i)
@@ -155,8 +163,7 @@ void BenchFormat()
                                   names[(i + 2) & 3], "a fixed string of moderate length");
     };
     BestOfBoth(7, oursText, crtText, &tOurs, &tCrt);
-    std::printf("%-26s %8.0f ns/call  snprintf            %8.0f ns/call   ratio %.2fx %s\n", "FormatText strings",
-                tOurs / CALLS * 1e9, tCrt / CALLS * 1e9, tOurs / tCrt, tOurs <= 1.5 * tCrt ? "(target met)" : "(SLOWER)");
+    ReportFormat("FormatText strings", tOurs, tCrt, CALLS, 1.0);
     if (sink == 42)
         std::printf("\n");
 }
@@ -171,8 +178,8 @@ int main()
     std::vector<wchar_t> out(text.size() + 16);
     std::printf("Text: %zu UTF-16 units, %.1f MB UTF-8, %.1f MB Shift-JIS\n", text.size(), utf8.size() / 1e6,
                 sjis.size() / 1e6);
-    BenchConversion("ConvertString SJIS->UTF16", sjis, CodeFormatShiftJIS, 932, out);
-    BenchConversion("ConvertString UTF8->UTF16", utf8, CodeFormatUTF8, CP_UTF8, out);
+    BenchConversion("ConvertString SJIS->UTF16", sjis, CodeFormatShiftJIS, 932, out, 2.0);
+    BenchConversion("ConvertString UTF8->UTF16", utf8, CodeFormatUTF8, CP_UTF8, out, 2.5);
     BenchFormat();
     return 0;
 }

@@ -108,7 +108,7 @@ TEST(ShaderPackage, IncludeIsFoundByItsLastNameComponent)
 TEST(ShaderVariants, EveryKeyHasItsOwnMacroSetAndTheTwoDSlotsFollowTheKey)
 {
     std::vector<VariantRecord> variants = AllVariants();
-    ASSERT_EQ(20 + 224 + 14 + 160 + 280 + 8 + 2352 + 3, static_cast<int>(variants.size()));
+    ASSERT_EQ(20 + 224 + 14 + 112 + 7 + 160 + 280 + 8 + 2352 + 3, static_cast<int>(variants.size()));
     std::set<std::string> keys;
     for (const VariantRecord &v : variants)
     {
@@ -138,6 +138,12 @@ TEST(ShaderVariants, EveryKeyHasItsOwnMacroSetAndTheTwoDSlotsFollowTheKey)
     }
     for (int slot = 0; slot < 14; ++slot)
         EXPECT_EQ("ps_notex_normal", variants[20 + 224 + slot].Entry);
+    // The forms without an alpha test (the default 2D draw) carry no test macro, so no discard.
+    for (int i = 20 + 224 + 14; i < 20 + 224 + 14 + 112 + 7; ++i)
+    {
+        EXPECT_FALSE(HasMacro(variants[i], "ALPHATEST_GREATER") || HasMacro(variants[i], "ALPHATEST_MIX")) << i;
+        EXPECT_EQ(i < 20 + 224 + 14 + 112, variants[i].Entry != "ps_notex_normal") << i;
+    }
 }
 
 TEST(ShaderVariants, LightCombinationsAreNumberedInSortedOrder)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Every shader variant the package can produce (the start-up set, all 224 2D pixel-shader keys,
-# the 14 untextured ones, the 3D families, the mask and transfer shaders) compiles with a second
+# Every shader variant the package can produce (the start-up set, all 224 2D pixel-shader keys and their 112 forms without an alpha test,
+# the 14 + 7 untextured ones, the 3D families, the mask and transfer shaders) compiles with a second
 # HLSL front end, glslang, which takes what Wine's compiler cannot (discard, intrinsics, helper
 # functions). The list comes from the library itself (test_shaders.exe --list-variants).
 # Called by CTest as: bash variants.test.sh BUILD_DIR
@@ -15,7 +15,7 @@ command -v glslangValidator >/dev/null || { echo "glslangValidator is missing (D
 wine "$build/test_shaders.exe" --list-variants </dev/null | tr -d '\r' > "$work/list"
 count=$(wc -l < "$work/list")
 echo "variants listed: $count"
-[ "$count" -eq 3061 ] || { echo "expected 3061 variants"; exit 1; }
+[ "$count" -eq 3180 ] || { echo "expected 3180 variants"; exit 1; }
 
 # glslang starts slowly (about 0.1 s a run on an idle machine, 3061 runs): a run that passed
 # is remembered by a hash of everything it compiled (the list, every source, the glslang

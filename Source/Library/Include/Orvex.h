@@ -15,18 +15,83 @@ struct OrvexRect
 };
 
 // Settings, taken only before Orvex_Startup.
-int ChangeWindowMode(int windowed);
 int SetD3D11BgraSupport(int enable);
+
+// Window mode: 1 windowed (a framed window the size of the screen), 0 full screen (the window
+// covers the primary display, whose mode is never changed, and the screen is scaled into the
+// largest centred rectangle of the same shape). Before Orvex_Startup it only records the
+// choice; afterwards it switches at once and returns -1 when the screen could not be rebuilt
+// in the new mode (the previous mode then stays).
+int ChangeWindowMode(int windowed);
 
 // Lifecycle. Orvex_Startup must run on the thread that will own the window.
 int Orvex_Startup();
 int PumpMessages(); // 0 to go on, -1 once the window has closed
 int Orvex_Shutdown();
 
+// Screen size and displays.
+// One mode of a display; (-1, -1, -1, -1) stands for no mode.
+struct DisplayModeInfo
+{
+    int Width, Height, ColorBitDepth, RefreshRate;
+};
+// Sets the screen size, colour depth (0 = 16; 8, 16 or 32) and refresh rate (0 = any). Before
+// Orvex_Startup the values are only stored. Afterwards the screen is rebuilt: 0 when it now
+// has every requested value, -2 when only the last resort 640 x 480 x 16 could be started,
+// -1 otherwise (bad values, or the screen kept its previous mode). Graphs survive the change
+// when the Direct3D 11 device can be kept.
+int SetScreenMode(int width, int height, int colorBitDepth, int refreshRate);
+// The number of distinct modes (16 bits or more) of display `displayIndex` (0 = the first
+// monitor), or -1 for a bad index.
+int QueryDisplayModeCount(int displayIndex);
+// Mode `modeIndex` of display `displayIndex`, or (-1, -1, -1, -1) for a bad index.
+DisplayModeInfo QueryDisplayModeInfo(int modeIndex, int displayIndex);
+
 // Drawing.
 int SelectTargetScreen(int screen);
 int ClearTargetScreen(const OrvexRect *rect); // null: the whole draw target
 int PresentScreen();
+
+// 2D drawing into the current draw target. Coordinates are its pixels, origin top left;
+// colours are 0xAARRGGBB. Each function returns 0, or -1 with a log line for a bad handle or
+// argument (and before Orvex_Startup). Nothing is drawn outside the clip rectangle.
+
+// Draws the Graph with its top-left corner at (x, y), honouring its alpha channel.
+int PutGraph(int graph, float x, float y);
+// Draws the Graph stretched so that its corners land on (x1, y1) and (x2, y2).
+int PutGraphScaled(int graph, float x1, float y1, float x2, float y2);
+// Draws the Graph scaled and turned by `radians` (clockwise on screen) around its own centre,
+// which lands on (centerX, centerY).
+int PutGraphRotated(int graph, float centerX, float centerY, float scale, float radians);
+
+// Fills the pixels x1 <= x < x2, y1 <= y < y2 (an empty or reversed rectangle draws nothing).
+int FillRectangle(int x1, int y1, int x2, int y2, unsigned int argb);
+// Draws a line of the given thickness (> 0) from (x1, y1) to (x2, y2), with square ends at
+// the end points.
+int StrokeLine(float x1, float y1, float x2, float y2, unsigned int argb, float thickness);
+// Fills a circle; a radius of 0 draws nothing, a negative one is refused.
+int FillCircle(float centerX, float centerY, float radius, unsigned int argb);
+// Fills a triangle (any winding).
+int FillTriangle(float x1, float y1, float x2, float y2, float x3, float y3, unsigned int argb);
+
+// How what is drawn meets the target: BLEND_KIND_NONE replaces it; the others mix the source,
+// scaled by `amount` (0-255) and the source alpha, into it. Starts as BLEND_KIND_NONE.
+#define BLEND_KIND_NONE 0
+#define BLEND_KIND_ALPHA 1    // source x a + target x (1 - a)
+#define BLEND_KIND_ADD 2      // target + source x a
+#define BLEND_KIND_SUBTRACT 3 // target - source x a
+#define BLEND_KIND_MULTIPLY 4 // target x source
+int SetBlendKind(int kind, int amount);
+// Multiplies the colour of everything drawn afterwards by red/255, green/255, blue/255
+// (0-255 each; 255, 255, 255 leaves colours unchanged, as at start).
+int SetTint(int red, int green, int blue);
+// How Graphs are sampled when drawn scaled or turned (FILTER_KIND_NEAREST at start).
+#define FILTER_KIND_NEAREST 0
+#define FILTER_KIND_LINEAR 1
+int SetFilterKind(int kind);
+// Limits drawing to x1 <= x < x2, y1 <= y < y2 of the current draw target (the corners may come
+// in any order; they are clamped to the target). Selecting a draw target resets it.
+int SetClipRectangle(int x1, int y1, int x2, int y2);
 
 // The Direct3D 11 objects of the library (ID3D11Device *, ID3D11Texture2D *), or null when
 // Direct3D 11 is not running. No reference is added.

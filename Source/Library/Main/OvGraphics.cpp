@@ -2,6 +2,7 @@
 // present flow, the software screens, and the camera and transforms. Called by the library's
 // start-up and shutdown, by the application's frame, and by the window (repaint, timer).
 #include "OvGraphics.h"
+#include "OvDisplay.h"
 #include "OvGraph.h"
 #include "OvHandle.h"
 #include "OvLog.h"
@@ -93,8 +94,15 @@ int Graphics_SetApiName(const OvWChar *name) { Graphics_CopyText(Graphics.ApiNam
 
 int GetTargetScreenSize(int target, int *width, int *height)
 {
-    if (target != GRAPHICS_SCREEN_FRONT && target != GRAPHICS_SCREEN_BACK) return -1; // no drawable Graph exists yet
-    QueryScreenSize(width, height);
+    if (target == GRAPHICS_SCREEN_FRONT || target == GRAPHICS_SCREEN_BACK)
+    {
+        QueryScreenSize(width, height);
+        return 0;
+    }
+    GraphRecord *graph = target >= 0 ? Graph_Get(target) : nullptr;
+    if (!graph) return -1;
+    if (width) *width = graph->Width;
+    if (height) *height = graph->Height;
     return 0;
 }
 
@@ -223,7 +231,9 @@ int Graphics_ShutDown()
     Graphics.ShuttingDown = 1;
     // Handles first: their delete callbacks still need the back end's objects.
     Graphics_UnregisterHandleTypes();
+    Graphics_Light_DeleteAll();
     Graphics_Software_ReleaseScreens();
+    Graphics_ReleaseDisplayList();
     if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) GraphicsPlatform_D3D11_ShutDown();
     else GraphicsPlatform_VSync_Release();
     Graphics.BackEndKind = GRAPHICS_BACKEND_NONE;
@@ -308,6 +318,13 @@ int Graphics_ResetDrawSettings()
     t.Valid = 0;
     Graphics_UpdateTransforms();
     GraphicsPlatform_D3D11_TransformsChanged();
+
+    d.Lighting = 1;
+    Graphics.Light.Disabled = 0;
+    if (Graphics.Light.DefaultLight != -1) Graphics_Light_Delete(Graphics.Light.DefaultLight);
+    Graphics.Light.DefaultLight = Graphics_Light_Create(GRAPHICS_LIGHT_DIRECTIONAL);
+    Graphics_Light_SetDirection(Graphics.Light.DefaultLight, Vector_Make(1.0, -1.0, 1.0));
+    if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) GraphicsPlatform_D3D11_DrawSettingsChanged();
     return 0;
 }
 
@@ -323,7 +340,11 @@ int Graphics_FlushBatch()
 // creates them, so every handle is refused.
 static int Graphics_IsDrawableGraph(int target)
 {
-    return GetHandleRecordOfType(target, HANDLETYPE_GRAPH) != nullptr ? 0 : 0;
+    GraphRecord *graph = target >= 0 ? Graph_Get(target) : nullptr;
+    if (!graph || !graph->Image || !graph->Image->IsScreen) return 0;
+    // Software drawing writes colour and alpha together: a separate alpha plane cannot follow.
+    if (Graphics.BackEndKind != GRAPHICS_BACKEND_D3D11 && graph->SoftView.Alpha) return 0;
+    return 1;
 }
 
 static int Graphics_IsScreenValue(int target)
@@ -374,7 +395,11 @@ int SelectTargetScreen(int target)
         Graphics.CurrentTargetHeight = h;
     }
     if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) GraphicsPlatform_D3D11_SetDrawScreen(target, oldSurface, oldMip);
-    else Graphics.CurrentDrawImage = &Graphics.MainScreen;
+    else
+    {
+        GraphRecord *graph = Graphics_IsScreenValue(target) ? nullptr : Graph_Get(target);
+        Graphics.CurrentDrawImage = graph ? &graph->SoftView : &Graphics.MainScreen;
+    }
 
     if (target == GRAPHICS_SCREEN_ALIAS1 || target == GRAPHICS_SCREEN_ALIAS2) SetTargetClipRect(0, 0, 0, 0);
     else SetTargetClipRect(0, 0, Graphics.CurrentTargetWidth, Graphics.CurrentTargetHeight);
@@ -395,7 +420,11 @@ int SelectRenderTarget(int slot, int target, int surface, int mip)
     Graphics_FlushBatch();
     int oldSurface = Graphics.TargetScreen[slot].Surface, oldMip = Graphics.TargetScreen[slot].Mip;
     Graphics.TargetScreen[slot] = GraphicsTargetSlot{target, surface, mip};
-    if (slot != 0) return target == -1 ? 0 : -1; // other slots need a drawable Graph
+    if (slot != 0)
+    {
+        if (target != -1 && !Graphics_IsDrawableGraph(target)) return -1;
+        return GraphicsPlatform_D3D11_SetTargetSlot(slot, target, surface, mip);
+    }
     int w, h;
     if (GetTargetScreenSize(target, &w, &h) == 0)
     {
@@ -661,4 +690,184 @@ VectorD WorldToScreen(VectorD world)
     Vector4D v = Matrix_TransformPoint(&t.Full, world);
     if (v.w == 0.0) return Vector_Make(v.x, v.y, v.z);
     return Vector_Make(v.x / v.w, v.y / v.w, v.z / v.w);
+}
+
+// ---- Lights ----
+
+static GraphicsLight *Graphics_Light_Get(int handle)
+{
+    if (handle < 0 || ((handle >> 26) & 31) != GRAPHICS_HANDLE_LIGHT) return nullptr;
+    int index = handle & 0x3FFFF;
+    if (index >= GRAPHICS_LIGHT_MAX) return nullptr;
+    GraphicsLight &light = Graphics.Light.Table[index];
+    if (!light.Used || light.Check != ((handle >> 18) & 0xFF)) return nullptr;
+    return &light;
+}
+
+static void Graphics_Light_Touch(GraphicsLight *light)
+{
+    light->Changed = 1;
+    Graphics.Light.AnyChanged = 1;
+}
+
+int Graphics_Light_Create(int type)
+{
+    if (type < GRAPHICS_LIGHT_POINT || type > GRAPHICS_LIGHT_DIRECTIONAL) return -1;
+    GraphicsLights &l = Graphics.Light;
+    for (int index = 0; index < GRAPHICS_LIGHT_MAX; ++index)
+    {
+        GraphicsLight &light = l.Table[index];
+        if (light.Used) continue;
+        static const GraphicsLightParam Defaults = {
+            0, {0, 0, 0}, {0, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {0.33f, 0.33f, 0.33f, 0.33f}, 2000.0f, 1.0f, {0.1f, 0.0f, 0.0f}, 2.0f, 2.0f};
+        light = GraphicsLight();
+        light.Used = 1;
+        light.Check = l.NextCheck;
+        l.NextCheck = (l.NextCheck + 1) % 255;
+        light.Param = Defaults;
+        light.Param.Type = type;
+        light.Enabled = 1;
+        light.BackEndSlot = -1;
+        Graphics_Light_Touch(&light);
+        return (GRAPHICS_HANDLE_LIGHT << 26) | (light.Check << 18) | index;
+    }
+    return -1;
+}
+
+int Graphics_Light_Delete(int handle)
+{
+    GraphicsLight *light = Graphics_Light_Get(handle);
+    if (!light) return -1;
+    light->Used = 0;
+    Graphics.Light.AnyChanged = 1; // its slot goes to the next light, or is switched off
+    if (Graphics.Light.DefaultLight == handle) Graphics.Light.DefaultLight = -1;
+    return 0;
+}
+
+int Graphics_Light_DeleteAll()
+{
+    GraphicsLights &l = Graphics.Light;
+    for (int index = 0; index < GRAPHICS_LIGHT_MAX; ++index)
+    {
+        GraphicsLight &light = l.Table[index];
+        if (!light.Used) continue;
+        int handle = (GRAPHICS_HANDLE_LIGHT << 26) | (light.Check << 18) | index;
+        if (handle != l.DefaultLight) Graphics_Light_Delete(handle);
+    }
+    if (l.DefaultLight != -1) Graphics_Light_Delete(l.DefaultLight);
+    l.DefaultLight = -1;
+    for (int &used : l.SlotUsed) used = 0;
+    return 0;
+}
+
+int Graphics_Light_SetEnable(int handle, int enable)
+{
+    GraphicsLight *light = Graphics_Light_Get(handle);
+    if (!light) return -1;
+    light->Enabled = enable ? 1 : 0;
+    Graphics_Light_Touch(light);
+    return 0;
+}
+
+int Graphics_Light_SetParam(int handle, const GraphicsLightParam *param)
+{
+    GraphicsLight *light = Graphics_Light_Get(handle);
+    if (!light || !param || param->Type < GRAPHICS_LIGHT_POINT || param->Type > GRAPHICS_LIGHT_DIRECTIONAL) return -1;
+    light->Param = *param;
+    Graphics_Light_Touch(light);
+    return 0;
+}
+
+int Graphics_Light_GetParam(int handle, GraphicsLightParam *param)
+{
+    GraphicsLight *light = Graphics_Light_Get(handle);
+    if (!light || !param) return -1;
+    *param = light->Param;
+    return 0;
+}
+
+int Graphics_Light_SetDirection(int handle, VectorD direction)
+{
+    GraphicsLight *light = Graphics_Light_Get(handle);
+    if (!light) return -1;
+    VectorD d = Vector_Normalize(direction);
+    light->Param.Direction[0] = static_cast<float>(d.x);
+    light->Param.Direction[1] = static_cast<float>(d.y);
+    light->Param.Direction[2] = static_cast<float>(d.z);
+    Graphics_Light_Touch(light);
+    return 0;
+}
+
+int Graphics_Light_SetPosition(int handle, VectorD position)
+{
+    GraphicsLight *light = Graphics_Light_Get(handle);
+    if (!light) return -1;
+    light->Param.Position[0] = static_cast<float>(position.x);
+    light->Param.Position[1] = static_cast<float>(position.y);
+    light->Param.Position[2] = static_cast<float>(position.z);
+    Graphics_Light_Touch(light);
+    return 0;
+}
+
+int Graphics_SetLightingEnable(int enable)
+{
+    Graphics_FlushBatch();
+    Graphics.Draw.Lighting = enable ? 1 : 0;
+    Graphics.Light.Disabled = !enable;
+    if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) GraphicsPlatform_D3D11_SetLightingEnable(enable);
+    return 0;
+}
+
+// The light as the shaders want it: position and direction in view space.
+static GraphicsLightParam Graphics_Light_InView(const GraphicsLightParam &p)
+{
+    GraphicsLightParam out = p;
+    const MatrixD &v = Graphics.Transform.View;
+    for (int c = 0; c < 3; ++c)
+    {
+        out.Position[c] = static_cast<float>(p.Position[0] * v.m[0][c] + p.Position[1] * v.m[1][c] + p.Position[2] * v.m[2][c] + v.m[3][c]);
+        out.Direction[c] = static_cast<float>(p.Direction[0] * v.m[0][c] + p.Direction[1] * v.m[1][c] + p.Direction[2] * v.m[2][c]);
+    }
+    return out;
+}
+
+int Graphics_Light_Update()
+{
+    GraphicsLights &l = Graphics.Light;
+    if (!l.AnyChanged) return 0;
+    int used[GRAPHICS_LIGHT_SLOT_TRACKED] = {};
+    int slot = 0;
+    static const int Order[3] = {GRAPHICS_LIGHT_DIRECTIONAL, GRAPHICS_LIGHT_SPOT, GRAPHICS_LIGHT_POINT};
+    for (int type : Order)
+        for (GraphicsLight &light : l.Table)
+        {
+            if (!light.Used || !light.Enabled || light.Param.Type != type) continue;
+            int old = light.BackEndSlot;
+            light.BackEndSlot = slot < GRAPHICS_LIGHT_SLOT_TRACKED ? slot : -1;
+            if (light.BackEndSlot >= 0)
+            {
+                if ((old != slot || light.Changed) && Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11)
+                {
+                    GraphicsLightParam view = Graphics_Light_InView(light.Param);
+                    GraphicsPlatform_D3D11_SetLight(slot, &view);
+                    GraphicsPlatform_D3D11_SetLightEnable(slot, 1);
+                }
+                used[slot] = 1;
+            }
+            light.Changed = 0;
+            ++slot;
+        }
+    for (GraphicsLight &light : l.Table)
+        if (!light.Enabled || !light.Used)
+        {
+            light.BackEndSlot = -1;
+            light.Changed = 0;
+        }
+    for (int s = 0; s < GRAPHICS_LIGHT_SLOT_TRACKED; ++s)
+    {
+        if (l.SlotUsed[s] && !used[s] && Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) GraphicsPlatform_D3D11_SetLightEnable(s, 0);
+        l.SlotUsed[s] = used[s];
+    }
+    l.AnyChanged = 0;
+    return 0;
 }

@@ -90,6 +90,50 @@ struct GraphicsDrawSettings
     int FogEnable;
     int TexAddress[16][3];
     GraphicsMaterial Material;
+    // Blend graph of textured drawing: kind 0 none, 1 cross-fade, 2 wipe, 3 alpha blend graph.
+    int BlendGraphKind;
+    int BlendGraph;                    // its Graph handle
+    int BlendGraphRatio;               // cross-fade ratio 0-255
+    int BlendGraphBorder, BlendGraphRange; // wipe border position 0-255 and border range
+};
+
+// Lights: the graphics core's own table (not the handle manager's), type number 11.
+enum
+{
+    GRAPHICS_LIGHT_MAX = 4096,
+    GRAPHICS_HANDLE_LIGHT = 11,
+    GRAPHICS_LIGHT_SLOT_TRACKED = 256, // back-end slots whose use is remembered
+    GRAPHICS_LIGHT_POINT = 1,
+    GRAPHICS_LIGHT_SPOT = 2,
+    GRAPHICS_LIGHT_DIRECTIONAL = 3,
+};
+struct GraphicsLightParam
+{
+    int Type; // 1 point, 2 spot, 3 directional
+    float Position[3];  // world space here; view space when handed to the back end
+    float Direction[3];
+    float Diffuse[4], Specular[4], Ambient[4];
+    float Range, Falloff;
+    float Attenuation[3];
+    float Theta, Phi;   // inner and outer cone angles, radians
+};
+struct GraphicsLight
+{
+    int Used;
+    int Check;          // 0-254, part of the handle
+    GraphicsLightParam Param;
+    int Enabled;
+    int BackEndSlot;    // -1: not sent
+    int Changed;
+};
+struct GraphicsLights
+{
+    GraphicsLight Table[GRAPHICS_LIGHT_MAX];
+    int NextCheck;
+    int DefaultLight;   // handle, -1 when none
+    int Disabled;       // lighting switched off as a whole
+    int AnyChanged;
+    int SlotUsed[GRAPHICS_LIGHT_SLOT_TRACKED]; // back-end slots enabled by the last update
 };
 
 struct GraphicsState
@@ -126,6 +170,7 @@ struct GraphicsState
     GraphicsTransforms Transform;
     unsigned int DrawCallCount;
     int HandleTypesRegistered;
+    GraphicsLights Light;
 };
 extern GraphicsState Graphics;
 
@@ -181,6 +226,20 @@ int SetCameraDotAspect(double aspect);
 int SetCameraProjectionMode(int mode);
 int Graphics_UpdateTransforms();      // recomputes the combined transforms when out of date
 VectorD ScreenToWorld(VectorD screen);
+
+// Lights. Each returns 0 / a handle, or -1 for a bad handle or value.
+int Graphics_Light_Create(int type);          // a new enabled light with the default colours
+int Graphics_Light_Delete(int light);
+int Graphics_Light_DeleteAll();               // every light, the default light last
+int Graphics_Light_SetEnable(int light, int enable);
+int Graphics_Light_SetParam(int light, const GraphicsLightParam *param);
+int Graphics_Light_GetParam(int light, GraphicsLightParam *param);
+int Graphics_Light_SetDirection(int light, VectorD direction);
+int Graphics_Light_SetPosition(int light, VectorD position);
+int Graphics_SetLightingEnable(int enable);   // lighting as a whole
+// Before drawing with lighting: back-end slots for the enabled lights (directional, then spot,
+// then point lights, each in table order), changed ones sent again, unused slots switched off.
+int Graphics_Light_Update();
 VectorD WorldToScreen(VectorD world);
 
 // ---- What the graphics core needs from the platform (Windows/OvGraphicsWin.cpp) ----
@@ -191,9 +250,24 @@ int GraphicsPlatform_D3D11_ResetDeviceState();
 int GraphicsPlatform_D3D11_Clear();
 int GraphicsPlatform_D3D11_Present();
 int GraphicsPlatform_D3D11_SetDrawScreen(int target, int oldSurface, int oldMip);
+// Draw-target slots 1-7: a drawable Graph's view, or -1 to leave the slot empty.
+int GraphicsPlatform_D3D11_SetTargetSlot(int slot, int target, int surface, int mip);
 int GraphicsPlatform_D3D11_FlushBatch();
 int GraphicsPlatform_D3D11_SetViewport(int left, int top, int right, int bottom);
 int GraphicsPlatform_D3D11_TransformsChanged();
+// 2D drawing on the back end (pixels of the current draw target, colours 0xAARRGGBB).
+int GraphicsPlatform_D3D11_DrawSettingsChanged();
+// One back-end light slot (positions and directions in view space); -1 for a slot it lacks.
+int GraphicsPlatform_D3D11_SetLight(int slot, const GraphicsLightParam *param);
+int GraphicsPlatform_D3D11_SetLightEnable(int slot, int enable);
+int GraphicsPlatform_D3D11_SetLightingEnable(int enable);
+int GraphicsPlatform_D3D11_DrawFillRect(int x1, int y1, int x2, int y2, std::uint32_t argb);
+int GraphicsPlatform_D3D11_DrawTriangles(const float *xy, int vertexNum, std::uint32_t argb);
+// One texture piece of a Graph: corners top-left, top-right, bottom-right, bottom-left of the
+// piece's part (u1, v1)-(u2, v2); hasAlpha: the texels' alpha is honoured.
+struct GraphRecord;
+int GraphicsPlatform_D3D11_DrawGraphPiece(const GraphRecord *graph, int pieceIndex, const float x[4], const float y[4],
+                                          float u1, float v1, float u2, float v2, int hasAlpha);
 int GraphicsPlatform_Software_Present(const MEMIMG *screen);
 int GraphicsPlatform_VSync_Setup();
 int GraphicsPlatform_VSync_Measure();

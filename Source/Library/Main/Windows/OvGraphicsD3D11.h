@@ -121,7 +121,31 @@ struct D3D11Batch
     int Format;              // vertex format number of the input layouts
     D3D11_PRIMITIVE_TOPOLOGY Topology;
     int PixelShaderReady;    // the last pixel-shader selection succeeded
+    int SuppressDraw;        // a wipe at its end shows nothing: the Draw is left out
+    int LastFlags;           // per-draw flag set last applied
+    int CoreSettingsChanged; // the graphics core's draw settings changed since then
+    int TargetHasAlpha;      // the current draw target keeps an alpha channel
+    std::uint32_t DrawBright;// 0x00RRGGBB draw brightness of the following draws
+    std::uint32_t DrawAlpha; // vertex alpha: the blend parameter with a blend mode, else 255
+    int AlphaTestFallbackLogged;
 };
+
+// Per-draw flags of Graphics_D3D11_ApplyDrawSettings.
+enum
+{
+    D3D11DRAW_TEXTURED = 0x1,
+    D3D11DRAW_TEXALPHA = 0x2,         // the texture's alpha is honoured (a Graph with alpha)
+    D3D11DRAW_FOG = 0x80,
+    D3D11DRAW_KEEP_BLEND = 0x100,     // blend, alpha test and pixel shader are left as they are
+    D3D11DRAW_LIGHTING = 0x200,
+    D3D11DRAW_VERTEX_COLOR = 0x400,
+    D3D11DRAW_3D_Z = 0x800,
+    D3D11DRAW_USER_ADDRESS = 0x1000,
+    D3D11DRAW_CULL = 0x4000,
+    D3D11DRAW_TRANSPARENT2 = 0x20000, // the Graph's second transparency flag
+};
+// Blend-graph kinds of the graphics core's draw settings.
+enum { D3D11_BLENDGRAPH_NONE, D3D11_BLENDGRAPH_CROSSFADE, D3D11_BLENDGRAPH_WIPE, D3D11_BLENDGRAPH_ALPHA };
 
 // Simple-transfer objects (full-screen copy from one view into a render target).
 struct D3D11TransferObjects
@@ -202,7 +226,26 @@ int Graphics_D3D11_Batch_Flush(int newKind, int handOver);
 int Graphics_D3D11_Batch_Open();
 void Graphics_D3D11_Batch_Close(); // unmaps without drawing (device release)
 // Returns room for vertexBytes more bytes in the open batch, or null (the draw is dropped).
+// The batch is drawn first when vertexNum more would reach its format's capacity.
 unsigned char *Graphics_D3D11_Batch_Reserve(unsigned int vertexBytes, int vertexNum);
+// Vertices of a format (0-6) the batch holds: 65536 / stride.
+int Graphics_D3D11_Batch_Capacity(int format);
+// The graphics core's draw settings changed: the next append applies them again.
+void Graphics_D3D11_Batch_SettingsChanged();
+int Graphics_D3D11_Batch_TargetHasAlpha(int hasAlpha);
+// Brings the device state in line with the core's draw settings for one kind of draw.
+int Graphics_D3D11_ApplyDrawSettings(int flags);
+// Blend-graph constants (kind D3D11_BLENDGRAPH_) and the alpha test a hard wipe uses instead.
+int Graphics_D3D11_BlendGraphConstants(int kind, int ratio, int border, int range, int textureAlpha,
+                                       float param[4], int *testFunc, int *testRef);
+// 2D draw operations: positions in pixels of the current draw target, colours 0xAARRGGBB.
+// Rectangles are cut to the draw area; 0, or -1 when the batch cannot take the vertices.
+int Graphics_D3D11_DrawFillRect(float x1, float y1, float x2, float y2, std::uint32_t argb);
+int Graphics_D3D11_DrawTriangles(const float *xy, int vertexNum, std::uint32_t argb);
+// One textured quad: corners top-left, top-right, bottom-right, bottom-left of the part
+// (u1, v1)-(u2, v2) of the texture; flags D3D11DRAW_ (the textured flag is added).
+int Graphics_D3D11_DrawTexturedQuad(ID3D11ShaderResourceView *texture, int flags, const float x[4], const float y[4],
+                                    float u1, float v1, float u2, float v2);
 
 // Swap chain, clear and present.
 int Graphics_D3D11_OutputWindow_Setup(HWND window, int mainTarget);
@@ -220,8 +263,22 @@ void Graphics_D3D11_SubBackBuffer_Release();
 int Graphics_D3D11_ClearDrawScreen(const RECT *rect);
 int Graphics_D3D11_ScreenFlip();
 int Graphics_D3D11_SetDrawScreen(int target, int oldSurface, int oldMip);
+int Graphics_D3D11_SetTargetSlot(int slot, int target, int surface, int mip);
+// The descriptions of the simple-transfer state objects (the device may report them back
+// normalised, so tests read them here).
+struct D3D11TransferDescs
+{
+    D3D11_BLEND_DESC Blend, BlendAlpha;
+    D3D11_SAMPLER_DESC Sampler[3];
+    D3D11_RASTERIZER_DESC Rasterizer;
+    D3D11_DEPTH_STENCIL_DESC DepthStencil;
+};
+void Graphics_D3D11_Transfer_Describe(D3D11TransferDescs *out);
 int Graphics_D3D11_Transfer_Create();
 void Graphics_D3D11_Transfer_Release();
+// Test hook: treats the creation of transfer state object `step` (0-6, in creation order) as
+// refused; -1 switches it off.
+void Graphics_D3D11_Transfer_TestHook_FailAt(int step);
 int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *sourceRect,
                                   ID3D11Texture2D *destTexture, ID3D11RenderTargetView *destView,
                                   const RECT *destRect, int bilinear, int alphaBlend);

@@ -53,6 +53,12 @@ static struct
     ID3D11PixelShader *MaskGraphPS[4][2];
     ID3D11PixelShader *PS2D[D3D11_PS2D_NUM];
     ID3D11PixelShader *PSNoTex[D3D11_PSNOTEX_NUM];
+    ID3D11PixelShader *PS2DNoTest[D3D11_PS2D_NOTEST_NUM];
+    ID3D11PixelShader *PSNoTexNoTest[D3D11_PSNOTEX_NOTEST_NUM];
+    // Variants with an alpha test the compiler refused: not tried again until the next
+    // start-up, so that a compiler without discard costs one log entry, not one per frame.
+    unsigned char PS2DRefused[D3D11_PS2D_NUM];
+    unsigned char PSNoTexRefused[D3D11_PSNOTEX_NUM];
     ID3D11VertexShader *VertexLightingVS[D3D11_VL_VS_NUM];
     ID3D11PixelShader *VertexLightingPS[D3D11_VL_PS_NUM];
     ID3D11VertexShader *PixelLightingVS[D3D11_PL_VS_NUM];
@@ -202,23 +208,40 @@ static void D3D11Shader_AddBlendKind(D3D11ShaderVariant *v, int kind, const char
         D3D11Shader_AddMacro(v, "PRE_MUL_ALPHA");
 }
 
-static void D3D11Shader_Variant2D(int slot, D3D11ShaderVariant *v)
+// Test kind D3D11_ALPHATEST_KIND_NONE adds no alpha-test macro: that variant has no discard.
+static void D3D11Shader_Variant2DKey(int entry, int kind, int ignoreColor, int ignoreAlpha, int test, D3D11ShaderVariant *v)
 {
-    int entry = slot / 56, kind = slot / 8 % 7, ignoreColor = slot / 4 % 2, ignoreAlpha = slot / 2 % 2, test = slot % 2;
     D3D11Shader_VariantInit(v, "Base_PS.hlsl", D3D11Shader_2DEntry[entry], D3D11Shader_PSProfile);
     D3D11Shader_AddBlendKind(v, kind, "");
     if (ignoreColor)
         D3D11Shader_AddMacro(v, "IGNORE_COLOR");
     if (ignoreAlpha)
         D3D11Shader_AddMacro(v, "IGNORE_TEXALPHA");
-    D3D11Shader_AddMacro(v, D3D11Shader_AlphaTestMacro[test]);
+    if (test != D3D11_ALPHATEST_KIND_NONE)
+        D3D11Shader_AddMacro(v, D3D11Shader_AlphaTestMacro[test]);
+}
+
+static void D3D11Shader_Variant2D(int slot, D3D11ShaderVariant *v)
+{
+    D3D11Shader_Variant2DKey(slot / 56, slot / 8 % 7, slot / 4 % 2, slot / 2 % 2, slot % 2, v);
+}
+
+static void D3D11Shader_Variant2DNoTest(int slot, D3D11ShaderVariant *v)
+{
+    D3D11Shader_Variant2DKey(slot / 28, slot / 4 % 7, slot / 2 % 2, slot % 2, D3D11_ALPHATEST_KIND_NONE, v);
+}
+
+static void D3D11Shader_VariantNoTexKey(int kind, int test, D3D11ShaderVariant *v)
+{
+    D3D11Shader_VariantInit(v, "Base_PS.hlsl", "ps_notex_normal", D3D11Shader_PSProfile);
+    D3D11Shader_AddBlendKind(v, kind, "");
+    if (test != D3D11_ALPHATEST_KIND_NONE)
+        D3D11Shader_AddMacro(v, D3D11Shader_AlphaTestMacro[test]);
 }
 
 static void D3D11Shader_VariantNoTex(int slot, D3D11ShaderVariant *v)
 {
-    D3D11Shader_VariantInit(v, "Base_PS.hlsl", "ps_notex_normal", D3D11Shader_PSProfile);
-    D3D11Shader_AddBlendKind(v, slot / 2, "");
-    D3D11Shader_AddMacro(v, D3D11Shader_AlphaTestMacro[slot % 2]);
+    D3D11Shader_VariantNoTexKey(slot / 2, slot % 2, v);
 }
 
 static void D3D11Shader_AddLights(D3D11ShaderVariant *v, const signed char *kinds, int lights)
@@ -379,6 +402,16 @@ int Graphics_D3D11_Shader_EnumerateVariants(D3D11ShaderVariantCallback callback,
     for (int i = 0; i < D3D11_PSNOTEX_NUM; ++i)
     {
         D3D11Shader_VariantNoTex(i, &v);
+        OV_EMIT();
+    }
+    for (int i = 0; i < D3D11_PS2D_NOTEST_NUM; ++i)
+    {
+        D3D11Shader_Variant2DNoTest(i, &v);
+        OV_EMIT();
+    }
+    for (int kind = 0; kind < D3D11_PSNOTEX_NOTEST_NUM; ++kind)
+    {
+        D3D11Shader_VariantNoTexKey(kind, D3D11_ALPHATEST_KIND_NONE, &v);
         OV_EMIT();
     }
     for (int i = 0; i < D3D11_VL_VS_NUM; ++i)
@@ -639,6 +672,10 @@ void Graphics_D3D11_Shader_Release()
     D3D11Shader_ReleasePS(&D3D11Shader.MaskGraphPS[0][0], 8);
     D3D11Shader_ReleasePS(D3D11Shader.PS2D, D3D11_PS2D_NUM);
     D3D11Shader_ReleasePS(D3D11Shader.PSNoTex, D3D11_PSNOTEX_NUM);
+    D3D11Shader_ReleasePS(D3D11Shader.PS2DNoTest, D3D11_PS2D_NOTEST_NUM);
+    D3D11Shader_ReleasePS(D3D11Shader.PSNoTexNoTest, D3D11_PSNOTEX_NOTEST_NUM);
+    std::memset(D3D11Shader.PS2DRefused, 0, sizeof D3D11Shader.PS2DRefused);
+    std::memset(D3D11Shader.PSNoTexRefused, 0, sizeof D3D11Shader.PSNoTexRefused);
     D3D11Shader_ReleaseVS(D3D11Shader.VertexLightingVS, D3D11_VL_VS_NUM);
     D3D11Shader_ReleasePS(D3D11Shader.VertexLightingPS, D3D11_VL_PS_NUM);
     D3D11Shader_ReleaseVS(D3D11Shader.PixelLightingVS, D3D11_PL_VS_NUM);
@@ -758,30 +795,55 @@ static ID3D11VertexShader *D3D11Shader_CachedVS(ID3D11VertexShader **slot, const
     return *slot;
 }
 
+// A variant with an alpha test, unless the compiler refused it before.
+static ID3D11PixelShader *D3D11Shader_CachedTestPS(ID3D11PixelShader **slot, unsigned char *refused, const D3D11ShaderVariant *v)
+{
+    if (*slot || *refused)
+        return *slot;
+    if (!D3D11Shader_CachedPS(slot, v) && GraphicsD3D11.D.Device)
+        *refused = 1;
+    return *slot;
+}
+
 ID3D11PixelShader *Graphics_D3D11_Shader_Get2DPixelShader(int entry, int kind, int ignoreColor, int ignoreTexAlpha,
                                                           int alphaTestKind)
 {
     if (entry < 0 || entry >= D3D11_PS2D_ENTRY_NUM || kind < 0 || kind >= D3D11_BLEND_SHADER_KIND_NUM ||
-        alphaTestKind < 0 || alphaTestKind >= D3D11_ALPHATEST_KIND_NUM)
+        alphaTestKind < 0 || alphaTestKind > D3D11_ALPHATEST_KIND_NONE)
         return nullptr;
-    int slot = entry * 56 + kind * 8 + (ignoreColor ? 4 : 0) + (ignoreTexAlpha ? 2 : 0) + alphaTestKind;
+    D3D11ShaderVariant v;
+    int key = entry * 28 + kind * 4 + (ignoreColor ? 2 : 0) + (ignoreTexAlpha ? 1 : 0);
+    if (alphaTestKind == D3D11_ALPHATEST_KIND_NONE)
+    {
+        if (D3D11Shader.PS2DNoTest[key])
+            return D3D11Shader.PS2DNoTest[key];
+        D3D11Shader_Variant2DNoTest(key, &v);
+        return D3D11Shader_CachedPS(&D3D11Shader.PS2DNoTest[key], &v);
+    }
+    int slot = key * 2 + alphaTestKind;
     if (D3D11Shader.PS2D[slot])
         return D3D11Shader.PS2D[slot];
-    D3D11ShaderVariant v;
     D3D11Shader_Variant2D(slot, &v);
-    return D3D11Shader_CachedPS(&D3D11Shader.PS2D[slot], &v);
+    return D3D11Shader_CachedTestPS(&D3D11Shader.PS2D[slot], &D3D11Shader.PS2DRefused[slot], &v);
 }
 
 ID3D11PixelShader *Graphics_D3D11_Shader_GetNoTexPixelShader(int kind, int alphaTestKind)
 {
-    if (kind < 0 || kind >= D3D11_BLEND_SHADER_KIND_NUM || alphaTestKind < 0 || alphaTestKind >= D3D11_ALPHATEST_KIND_NUM)
+    if (kind < 0 || kind >= D3D11_BLEND_SHADER_KIND_NUM || alphaTestKind < 0 || alphaTestKind > D3D11_ALPHATEST_KIND_NONE)
         return nullptr;
+    D3D11ShaderVariant v;
+    if (alphaTestKind == D3D11_ALPHATEST_KIND_NONE)
+    {
+        if (D3D11Shader.PSNoTexNoTest[kind])
+            return D3D11Shader.PSNoTexNoTest[kind];
+        D3D11Shader_VariantNoTexKey(kind, D3D11_ALPHATEST_KIND_NONE, &v);
+        return D3D11Shader_CachedPS(&D3D11Shader.PSNoTexNoTest[kind], &v);
+    }
     int slot = kind * 2 + alphaTestKind;
     if (D3D11Shader.PSNoTex[slot])
         return D3D11Shader.PSNoTex[slot];
-    D3D11ShaderVariant v;
     D3D11Shader_VariantNoTex(slot, &v);
-    return D3D11Shader_CachedPS(&D3D11Shader.PSNoTex[slot], &v);
+    return D3D11Shader_CachedTestPS(&D3D11Shader.PSNoTex[slot], &D3D11Shader.PSNoTexRefused[slot], &v);
 }
 
 // The light kinds of the slots as the shaders see them: the graphics core fills the slots with

@@ -39,8 +39,11 @@ enum
     D3D11_PS2D_ENTRY_NUM = 4,        // ps_normal, ps_blend_normal, ps_blend_wipe, ps_blend_alpha
     D3D11_BLEND_SHADER_KIND_NUM = 7,
     D3D11_ALPHATEST_KIND_NUM = 2,    // 0 greater, 1 any function
+    D3D11_ALPHATEST_KIND_NONE = 2,   // no alpha test at all (no discard): the default 2D draw
     D3D11_PS2D_NUM = 224,            // entry x 56 + kind x 8 + ignore colour x 4 + ignore alpha x 2 + test
     D3D11_PSNOTEX_NUM = 14,          // kind x 2 + test
+    D3D11_PS2D_NOTEST_NUM = 112,     // the same keys without the test: entry x 28 + kind x 4 + ignores
+    D3D11_PSNOTEX_NOTEST_NUM = 7,    // kind
 
     D3D11_LIGHT_KIND_NUM = 4,        // 0 none, 1 point, 2 spot, 3 directional
     D3D11_FOG_MODE_NUM = 4,
@@ -62,6 +65,7 @@ ID3D11PixelShader *Graphics_D3D11_Shader_GetTransferPixelShader();
 // Mask: plain (channel -1) or graph-handle mask on channel 0 A, 1 R, 2 G, 3 B; reverse effect.
 ID3D11PixelShader *Graphics_D3D11_Shader_GetMaskPixelShader(int channel, int reverse);
 // 2D pixel shaders, compiled on first use; null when the compile failed (tried again next time).
+// Alpha-test kind 0 greater, 1 any function, D3D11_ALPHATEST_KIND_NONE without a test.
 ID3D11PixelShader *Graphics_D3D11_Shader_Get2DPixelShader(int entry, int kind, int ignoreColor,
                                                           int ignoreTexAlpha, int alphaTestKind);
 ID3D11PixelShader *Graphics_D3D11_Shader_GetNoTexPixelShader(int kind, int alphaTestKind);

@@ -4,7 +4,10 @@
 #include "OvGraphicsD3D11.h"
 #include "OvGraphicsD3D11Shader.h"
 #include "OvGraphicsD3D11State.h"
+#include "OvDisplay.h"
 #include "OvGraphics.h"
+#include "OvGraph.h"
+#include "OvGraphicsD3D11Texture.h"
 #include "OvLog.h"
 #include "OvMemory.h"
 #include "OvWinAPI.h"
@@ -350,6 +353,18 @@ int Graphics_D3D11_DepthBuffer_Setup()
 void Graphics_D3D11_SubBackBuffer_Release()
 {
     D3D11SubBackBuffer &sub = GraphicsD3D11.SubBackBuffer;
+    // Nothing that goes may stay in the state cache, which would hand it to the context again.
+    if (sub.RenderView && D3D11StateCache.TargetView[0] == sub.RenderView)
+    {
+        SwapChainSlot *main = D3D11_MainSlot();
+        Graphics_D3D11_DeviceState_SetRenderTarget(0, main ? main->BufferTexture : nullptr, main ? main->BufferRenderView : nullptr);
+    }
+    for (int slot = 0; sub.ShaderView && slot < D3D11STATE_SHADER_VIEW_NUM; ++slot)
+        if (D3D11StateCache.ShaderView[slot] == sub.ShaderView)
+        {
+            static ID3D11ShaderResourceView *const None[1] = {};
+            Graphics_D3D11_DeviceState_SetPSShaderResources(slot, 1, None);
+        }
     D3D11_ReleaseCounted(sub.ShaderView, D3D11Call_ReleaseShaderResourceView);
     D3D11_ReleaseCounted(sub.RenderView, D3D11Call_ReleaseRenderTargetView);
     D3D11_ReleaseCounted(sub.MultiSampleTexture, D3D11Call_ReleaseTexture2D);
@@ -390,7 +405,7 @@ int Graphics_D3D11_SubBackBuffer_Setup()
         if (samples > 1 && D3D11Call_CreateTexture2D(&desc, nullptr, &sub.MultiSampleTexture) != S_OK)
         {
             sub.MultiSampleTexture = nullptr;
-            return D3D11_SubBackBufferFailed(OV_T("サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n"), sub.Format, sub.Width, sub.Height);
+            return D3D11_SubBackBufferFailed(OV_T("サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d "), sub.Format, sub.Width, sub.Height);
         }
     }
     desc.SampleDesc.Count = 1;
@@ -398,7 +413,7 @@ int Graphics_D3D11_SubBackBuffer_Setup()
     if (D3D11Call_CreateTexture2D(&desc, nullptr, &sub.Texture) != S_OK)
     {
         sub.Texture = nullptr;
-        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n"), sub.Format, sub.Width, sub.Height);
+        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d "), sub.Format, sub.Width, sub.Height);
     }
     D3D11_RENDER_TARGET_VIEW_DESC rtv = {};
     rtv.Format = sub.Format;
@@ -407,7 +422,7 @@ int Graphics_D3D11_SubBackBuffer_Setup()
     if (D3D11Call_CreateRenderTargetView(drawTexture, &rtv, &sub.RenderView) != S_OK)
     {
         sub.RenderView = nullptr;
-        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n"), sub.Format, sub.Width, sub.Height);
+        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d "), sub.Format, sub.Width, sub.Height);
     }
     D3D11_SHADER_RESOURCE_VIEW_DESC srv = {};
     srv.Format = sub.Format;
@@ -417,7 +432,7 @@ int Graphics_D3D11_SubBackBuffer_Setup()
     if (D3D11Call_CreateShaderResourceView(sub.Texture, &srv, &sub.ShaderView) != S_OK)
     {
         sub.ShaderView = nullptr;
-        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n"), sub.Format, sub.Width, sub.Height);
+        return D3D11_SubBackBufferFailed(OV_T("サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d "), sub.Format, sub.Width, sub.Height);
     }
     // What was drawn so far moves over, then the swap chain's buffer starts black.
     SwapChainSlot *main = D3D11_MainSlot();
@@ -459,16 +474,35 @@ static void D3D11_BackgroundColor(FLOAT color[4])
     for (int i = 0; i < 4; ++i) color[i] = static_cast<FLOAT>(Graphics.BackgroundColor[i]) / 255.0f;
 }
 
+static int D3D11_IsScreenTarget(int target)
+{
+    return target == GRAPHICS_SCREEN_FRONT || target == GRAPHICS_SCREEN_BACK || target == GRAPHICS_SCREEN_ALIAS1 || target == GRAPHICS_SCREEN_ALIAS2;
+}
+
+// The render view of a draw-target slot's Graph (null when the slot holds none).
+static ID3D11RenderTargetView *D3D11_GraphSlotView(const GraphicsTargetSlot &slot, GraphRecord **graphOut)
+{
+    GraphRecord *graph = slot.Target >= 0 ? Graph_Get(slot.Target) : nullptr;
+    if (graphOut) *graphOut = graph;
+    return graph ? Graphics_D3D11_Graph_GetRenderView(graph, slot.Surface, slot.Mip) : nullptr;
+}
+
 int Graphics_D3D11_ClearDrawScreen(const RECT *)
 {
     if (!GraphicsD3D11.D.Device) return -1;
     FLOAT color[4];
     D3D11_BackgroundColor(color);
-    // Only slot 0 can hold a target here: other slots take drawable Graphs or shadow maps.
     Graphics_D3D11_Batch_Flush(-1, 0);
-    int target = Graphics.TargetScreen[0].Target;
-    ID3D11RenderTargetView *view = target == -6 ? D3D11StateCache.TargetView[0] : Graphics_D3D11_GetScreenRenderView();
-    if (view) D3D11Call_ClearRenderTargetView(view, color);
+    int slots = Graphics.Caps.RenderTargetNum < 1 ? 1 : Graphics.Caps.RenderTargetNum > 8 ? 8 : Graphics.Caps.RenderTargetNum;
+    for (int i = 0; i < slots; ++i)
+    {
+        const GraphicsTargetSlot &slot = Graphics.TargetScreen[i];
+        ID3D11RenderTargetView *view = nullptr;
+        if (i == 0 && slot.Target == -6) view = D3D11StateCache.TargetView[0];
+        else if (i == 0 && D3D11_IsScreenTarget(slot.Target)) view = Graphics_D3D11_GetScreenRenderView();
+        else view = D3D11_GraphSlotView(slot, nullptr);
+        if (view) D3D11Call_ClearRenderTargetView(view, color);
+    }
     ID3D11DepthStencilView *depth = D3D11StateCache.DepthView;
     if (!depth) depth = GraphicsD3D11.Depth.View;
     if (depth) D3D11Call_ClearDepthStencilView(depth, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
@@ -482,14 +516,52 @@ int Graphics_D3D11_SetDrawScreen(int target, int, int)
     // No target may stay bound as a texture while it is drawn into.
     static ID3D11ShaderResourceView *const NoViews[128] = {};
     Graphics_D3D11_DeviceState_SetPSShaderResources(0, 128, NoViews);
-    if (target != GRAPHICS_SCREEN_FRONT && target != GRAPHICS_SCREEN_BACK && target != GRAPHICS_SCREEN_ALIAS1 && target != GRAPHICS_SCREEN_ALIAS2)
-        return -1; // drawable Graphs arrive with the Graph module
+    if (!D3D11_IsScreenTarget(target))
+    {
+        GraphRecord *graph = nullptr;
+        ID3D11RenderTargetView *view = D3D11_GraphSlotView(Graphics.TargetScreen[0], &graph);
+        ID3D11Texture2D *texture = graph ? Graphics_D3D11_Graph_GetTexture(graph, 0) : nullptr;
+        if (!view || !texture) return -1;
+        Graphics_D3D11_DeviceState_SetRenderTarget(0, texture, view);
+        // Depth: the Graph's own, else the screen's when it has the Graph's size, else none.
+        const D3D11GraphTexture *record = static_cast<const D3D11GraphTexture *>(graph->Image->BackEnd);
+        ID3D11DepthStencilView *depthView = Graphics_D3D11_Graph_GetDepthView(graph, Graphics.TargetScreen[0].Mip);
+        ID3D11Texture2D *depthTexture = depthView && record && record->Pieces ? record->Pieces[0].DepthTexture : nullptr;
+        const D3D11DepthBuffer &screenDepth = GraphicsD3D11.Depth;
+        D3D11_TEXTURE2D_DESC desc;
+        texture->GetDesc(&desc);
+        if (!depthView && screenDepth.Texture)
+        {
+            D3D11_TEXTURE2D_DESC dd;
+            screenDepth.Texture->GetDesc(&dd);
+            if (dd.Width == desc.Width && dd.Height == desc.Height)
+            {
+                depthView = screenDepth.View;
+                depthTexture = screenDepth.Texture;
+            }
+        }
+        Graphics_D3D11_DeviceState_SetDepthTarget(depthView ? depthTexture : nullptr, depthView);
+        Graphics_D3D11_Batch_TargetHasAlpha(graph->Image->HasAlpha);
+        return 0;
+    }
+    Graphics_D3D11_Batch_TargetHasAlpha(0);
     const D3D11SubBackBuffer &sub = GraphicsD3D11.SubBackBuffer;
     SwapChainSlot *main = D3D11_MainSlot();
     if (sub.RenderView) Graphics_D3D11_DeviceState_SetRenderTarget(0, sub.MultiSampleTexture ? sub.MultiSampleTexture : sub.Texture, sub.RenderView);
     else if (main) Graphics_D3D11_DeviceState_SetRenderTarget(0, main->BufferTexture, main->BufferRenderView);
     Graphics_D3D11_DeviceState_SetDepthTarget(GraphicsD3D11.Depth.Texture, GraphicsD3D11.Depth.View);
     return 0;
+}
+
+int Graphics_D3D11_SetTargetSlot(int slot, int target, int surface, int mip)
+{
+    if (!GraphicsD3D11.D.Device || slot < 1 || slot > 7) return -1;
+    if (target == -1) return Graphics_D3D11_DeviceState_SetRenderTarget(slot, nullptr, nullptr);
+    GraphRecord *graph = nullptr;
+    ID3D11RenderTargetView *view = D3D11_GraphSlotView(GraphicsTargetSlot{target, surface, mip}, &graph);
+    ID3D11Texture2D *texture = graph ? Graphics_D3D11_Graph_GetTexture(graph, 0) : nullptr;
+    if (!view || !texture) return -1;
+    return Graphics_D3D11_DeviceState_SetRenderTarget(slot, texture, view);
 }
 
 // ---- Present ----
@@ -525,7 +597,9 @@ int Graphics_D3D11_ScreenFlip()
         if (sx <= 0.0) sx = 1.0;
         if (sy <= 0.0) sy = 1.0;
         RECT dest = {0, 0, static_cast<LONG>(screenW * sx), static_cast<LONG>(screenH * sy)};
+        int fit[4];
         if (Graphics.FullScreenKind == 2 && !Window_IsWindowed()) dest = RECT{0, 0, screenW, screenH};
+        else if (Display_GetFullScreenDestRect(fit) == 0) dest = RECT{fit[0], fit[1], fit[2], fit[3]};
         // A destination beyond the buffer is cut, and the source by the same proportion.
         LONG bufferW = static_cast<LONG>(main->BufferDesc.Width), bufferH = static_cast<LONG>(main->BufferDesc.Height);
         if (dest.right > bufferW)
@@ -566,53 +640,99 @@ void Graphics_D3D11_Transfer_Release()
     D3D11_ReleaseCounted(t.DepthStencil, D3D11Call_ReleaseDepthStencilState);
 }
 
-int Graphics_D3D11_Transfer_Create()
+// Test hook: the creation of this step (0-6) is treated as refused.
+static int D3D11Transfer_FailStep = -1;
+void Graphics_D3D11_Transfer_TestHook_FailAt(int step) { D3D11Transfer_FailStep = step; }
+
+// The simple-transfer state objects, in order, each with the line its failure logs.
+static const OvWChar *const D3D11Transfer_Failures[7] = {
+    OV_T("単純転送用の ID3D11BlendState の作成に失敗しました\n"),
+    OV_T("単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\n"),
+    OV_T("最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\n"),
+    OV_T("バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\n"),
+    OV_T("最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました\n"),
+    OV_T("単純転送用の ID3D11RasterizerState の作成に失敗しました\n"),
+    OV_T("単純転送用の ID3D11DepthStencilState の作成に失敗しました\n"),
+};
+
+void Graphics_D3D11_Transfer_Describe(D3D11TransferDescs *out)
 {
-    Graphics_D3D11_Transfer_Release();
-    D3D11TransferObjects &t = GraphicsD3D11.Transfer;
-    Log_AddText(OV_T("画像の単純転送処理の初期化... "));
-    D3D11_BLEND_DESC blend = {};
-    for (auto &rt : blend.RenderTarget)
+    *out = D3D11TransferDescs();
+    // Plain transfer blends ONE/ZERO on every target, which writes the source unchanged.
+    D3D11_BLEND_DESC &plain = out->Blend;
+    for (auto &rt : plain.RenderTarget)
     {
+        rt.BlendEnable = TRUE;
         rt.SrcBlend = rt.SrcBlendAlpha = D3D11_BLEND_ONE;
         rt.DestBlend = rt.DestBlendAlpha = D3D11_BLEND_ZERO;
         rt.BlendOp = rt.BlendOpAlpha = D3D11_BLEND_OP_ADD;
         rt.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
     }
-    int ok = D3D11Call_CreateBlendState(&blend, &t.Blend) == S_OK;
-    for (auto &rt : blend.RenderTarget)
-    {
-        rt.BlendEnable = TRUE;
-        rt.SrcBlend = rt.SrcBlendAlpha = D3D11_BLEND_SRC_ALPHA;
-        rt.DestBlend = rt.DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
-    }
-    ok = ok && D3D11Call_CreateBlendState(&blend, &t.BlendAlpha) == S_OK;
+    D3D11_BLEND_DESC &alpha = out->BlendAlpha;
+    alpha = plain;
+    alpha.RenderTarget[0].SrcBlend = alpha.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_SRC_ALPHA;
+    alpha.RenderTarget[0].DestBlend = alpha.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
     static const struct { D3D11_FILTER Filter; D3D11_TEXTURE_ADDRESS_MODE Address; } Samplers[3] = {
         {D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP},
         {D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP},
         {D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP},
     };
-    for (int i = 0; i < 3 && ok; ++i)
+    for (int i = 0; i < 3; ++i)
     {
-        D3D11_SAMPLER_DESC sampler = {};
+        D3D11_SAMPLER_DESC &sampler = out->Sampler[i];
         sampler.Filter = Samplers[i].Filter;
         sampler.AddressU = sampler.AddressV = sampler.AddressW = Samplers[i].Address;
-        sampler.MaxAnisotropy = 1;
+        sampler.MipLODBias = 0.0f;
+        sampler.MaxAnisotropy = 16;
         sampler.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+        sampler.MinLOD = -D3D11_FLOAT32_MAX;
         sampler.MaxLOD = D3D11_FLOAT32_MAX;
-        ok = D3D11Call_CreateSamplerState(&sampler, &t.Sampler[i]) == S_OK;
     }
-    D3D11_RASTERIZER_DESC raster = {};
+    D3D11_RASTERIZER_DESC &raster = out->Rasterizer;
     raster.FillMode = D3D11_FILL_SOLID;
     raster.CullMode = D3D11_CULL_BACK;
     raster.DepthClipEnable = TRUE;
-    ok = ok && D3D11Call_CreateRasterizerState(&raster, &t.Rasterizer) == S_OK;
-    D3D11_DEPTH_STENCIL_DESC depth = {};
-    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    D3D11_DEPTH_STENCIL_DESC &depth = out->DepthStencil;
+    depth.DepthEnable = FALSE;
     depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    ok = ok && D3D11Call_CreateDepthStencilState(&depth, &t.DepthStencil) == S_OK;
-    Log_AddText(ok ? D3D11_OK : OV_T("失敗\n"));
-    return ok ? 0 : -1;
+    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    depth.StencilEnable = FALSE;
+    depth.StencilReadMask = D3D11_DEFAULT_STENCIL_READ_MASK;
+    depth.StencilWriteMask = D3D11_DEFAULT_STENCIL_WRITE_MASK;
+    depth.FrontFace.StencilFailOp = depth.FrontFace.StencilDepthFailOp = depth.FrontFace.StencilPassOp = D3D11_STENCIL_OP_KEEP;
+    depth.FrontFace.StencilFunc = D3D11_COMPARISON_ALWAYS;
+    depth.BackFace = depth.FrontFace;
+}
+
+int Graphics_D3D11_Transfer_Create()
+{
+    D3D11TransferObjects &t = GraphicsD3D11.Transfer;
+    Log_AddText(OV_T("画像の単純転送処理の初期化... "));
+    D3D11TransferDescs d;
+    Graphics_D3D11_Transfer_Describe(&d);
+    IUnknown **objects[7] = {reinterpret_cast<IUnknown **>(&t.Blend), reinterpret_cast<IUnknown **>(&t.BlendAlpha),
+                             reinterpret_cast<IUnknown **>(&t.Sampler[0]), reinterpret_cast<IUnknown **>(&t.Sampler[1]),
+                             reinterpret_cast<IUnknown **>(&t.Sampler[2]), reinterpret_cast<IUnknown **>(&t.Rasterizer),
+                             reinterpret_cast<IUnknown **>(&t.DepthStencil)};
+    for (int step = 0; step < 7; ++step)
+    {
+        if (*objects[step]) continue; // an object that already exists is kept
+        HRESULT result = E_FAIL;
+        if (step == D3D11Transfer_FailStep) result = E_FAIL;
+        else if (step == 0) result = D3D11Call_CreateBlendState(&d.Blend, &t.Blend);
+        else if (step == 1) result = D3D11Call_CreateBlendState(&d.BlendAlpha, &t.BlendAlpha);
+        else if (step <= 4) result = D3D11Call_CreateSamplerState(&d.Sampler[step - 2], &t.Sampler[step - 2]);
+        else if (step == 5) result = D3D11Call_CreateRasterizerState(&d.Rasterizer, &t.Rasterizer);
+        else result = D3D11Call_CreateDepthStencilState(&d.DepthStencil, &t.DepthStencil);
+        if (result != S_OK)
+        {
+            *objects[step] = nullptr;
+            Log_AddText(D3D11Transfer_Failures[step]);
+            return -1;
+        }
+    }
+    Log_AddText(D3D11_OK);
+    return 0;
 }
 
 struct D3D11TransferVertex
@@ -693,6 +813,9 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *
     D3D11Call_Draw(4, 0);
     ++Graphics.DrawCallCount;
     sourceResource->Release();
+    // The source must not stay bound as a texture: a swap chain buffer cannot be resized while
+    // a view of it is bound, and a sub back buffer must not be read while it is drawn into.
+    D3D11Call_PSSetShaderResources(0, 1, &D3D11StateCache.ShaderView[0]);
     // Every binding changed above comes back from the state cache.
     Graphics_D3D11_DeviceState_ApplyAll();
     return 0;

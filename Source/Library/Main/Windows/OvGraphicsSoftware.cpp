@@ -1,6 +1,7 @@
 // Software mode's Windows side: the GDI present of the MEMIMG main screen into the window, and
 // the DirectDraw vertical-blank waiter that paces it while Direct3D 11 is not running. Called
 // by the graphics core's present and start-up (through OvGraphicsWin.cpp).
+#include "OvDisplay.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
 #include "OvThread.h"
@@ -142,7 +143,11 @@ int Graphics_Software_GdiPresent(const MEMIMG *screen)
     Window_GetExtendRate(&rateX, &rateY);
     int destW = static_cast<int>(width * (rateX > 0 ? rateX : 1.0)), destH = static_cast<int>(height * (rateY > 0 ? rateY : 1.0));
     const BITMAPINFO *bmi = reinterpret_cast<const BITMAPINFO *>(&info);
-    if (destW == width && destH == height)
+    int fit[4];
+    if (Display_GetFullScreenDestRect(fit) == 0)
+        WINAPI_PROC(StretchDIBits)(dc, fit[0], fit[1], fit[2] - fit[0], fit[3] - fit[1], 0, 0, width, height, screen->Pixels, bmi,
+                                   DIB_RGB_COLORS, SRCCOPY);
+    else if (destW == width && destH == height)
         WINAPI_PROC(SetDIBitsToDevice)(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height),
                                        screen->Pixels, bmi, DIB_RGB_COLORS);
     else

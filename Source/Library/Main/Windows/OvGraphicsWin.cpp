@@ -4,6 +4,7 @@
 #include "OvGraphics.h"
 #include "OvGraphicsD3D11.h"
 #include "OvGraphicsD3D11State.h"
+#include "OvGraphicsD3D11Texture.h"
 #include "OvSystem.h"
 #include "OvWindow.h"
 
@@ -20,6 +21,7 @@ int GraphicsPlatform_D3D11_ResetDeviceState() { return Graphics_D3D11_DeviceStat
 int GraphicsPlatform_D3D11_Clear() { return Graphics_D3D11_ClearDrawScreen(nullptr); }
 int GraphicsPlatform_D3D11_Present() { return Graphics_D3D11_ScreenFlip(); }
 int GraphicsPlatform_D3D11_SetDrawScreen(int target, int oldSurface, int oldMip) { return Graphics_D3D11_SetDrawScreen(target, oldSurface, oldMip); }
+int GraphicsPlatform_D3D11_SetTargetSlot(int slot, int target, int surface, int mip) { return Graphics_D3D11_SetTargetSlot(slot, target, surface, mip); }
 int GraphicsPlatform_D3D11_FlushBatch() { return Graphics_D3D11_Batch_Flush(-1, 0); }
 
 int GraphicsPlatform_D3D11_SetViewport(int left, int top, int right, int bottom)
@@ -40,6 +42,48 @@ int GraphicsPlatform_D3D11_TransformsChanged()
     Graphics_D3D11_DeviceState_SetProjectionMatrix(&t.ProjectionF.m[0][0]);
     return 0;
 }
+
+int GraphicsPlatform_D3D11_DrawSettingsChanged()
+{
+    Graphics_D3D11_Batch_SettingsChanged();
+    return 0;
+}
+int GraphicsPlatform_D3D11_DrawFillRect(int x1, int y1, int x2, int y2, std::uint32_t argb)
+{
+    return Graphics_D3D11_DrawFillRect(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2), argb);
+}
+int GraphicsPlatform_D3D11_DrawGraphPiece(const GraphRecord *graph, int pieceIndex, const float x[4], const float y[4],
+                                          float u1, float v1, float u2, float v2, int hasAlpha)
+{
+    ID3D11ShaderResourceView *view = Graphics_D3D11_Graph_GetShaderView(graph, pieceIndex);
+    return Graphics_D3D11_DrawTexturedQuad(view, hasAlpha ? D3D11DRAW_TEXALPHA : 0, x, y, u1, v1, u2, v2);
+}
+int GraphicsPlatform_D3D11_DrawTriangles(const float *xy, int vertexNum, std::uint32_t argb) { return Graphics_D3D11_DrawTriangles(xy, vertexNum, argb); }
+
+int GraphicsPlatform_D3D11_SetLight(int slot, const GraphicsLightParam *param)
+{
+    D3D11LightParam light = {};
+    light.Type = param->Type;
+    for (int i = 0; i < 3; ++i)
+    {
+        light.Position[i] = param->Position[i];
+        light.Direction[i] = param->Direction[i];
+        light.Attenuation[i] = param->Attenuation[i];
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        light.Diffuse[i] = param->Diffuse[i];
+        light.Specular[i] = param->Specular[i];
+        light.Ambient[i] = param->Ambient[i];
+    }
+    light.Range = param->Range;
+    light.Falloff = param->Falloff;
+    light.Theta = param->Theta;
+    light.Phi = param->Phi;
+    return Graphics_D3D11_DeviceState_SetLight(slot, &light);
+}
+int GraphicsPlatform_D3D11_SetLightEnable(int slot, int enable) { return Graphics_D3D11_DeviceState_SetLightEnable(slot, enable); }
+int GraphicsPlatform_D3D11_SetLightingEnable(int enable) { return Graphics_D3D11_DeviceState_SetLightingEnable(enable); }
 
 int GraphicsPlatform_Software_Present(const MEMIMG *screen) { return Graphics_Software_GdiPresent(screen); }
 int GraphicsPlatform_VSync_Setup() { return Graphics_DirectDraw_Setup(); }

@@ -54,12 +54,21 @@ int ChangeWindowMode(int windowed)
     if (windowed == Window.Set.Windowed) return 0;
     Window.Set.ModeChanged = 1;
     WinAPI_EnsureLoaded();
+    int previous = Window.Set.Windowed;
     Window.Set.Windowed = windowed;
     Log_AddText(windowed ? OV_T("ウインドウモードフラグが立てられました\n") : OV_T("ウインドウモードフラグが倒されました\n"));
     if (!Window.MainWindow) return 0;
     Window.Run.ChangingMode = 1;
     Window_ApplyStyle(1);
     int result = Graphics_ChangeScreenMode(-1, -1, -1, 1, -1, 0);
+    if (result < 0)
+    {
+        // The screen could not be rebuilt for the new mode: the window goes back to the mode
+        // that ran, and the caller hears of the failure.
+        Window.Set.Windowed = previous;
+        Window_ApplyStyle(1);
+        Graphics_ChangeScreenMode(-1, -1, -1, 1, -1, 0);
+    }
     Window.Run.ChangingMode = 0;
     return result;
 }
