@@ -25,6 +25,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     while (PumpMessages() == 0)
     {
         ClearTargetScreen(nullptr);
+        PutGraph(picture, 64, 64);                               // its top-left corner
+        FillRectangle(200, 64, 328, 128, 0xFF3080F0);            // 0xAARRGGBB
         PresentScreen();
     }
 

@@ -50,6 +50,14 @@ e2e_pids+=("$app_pid")
 wait_window "$app_pid" "$game"
 sleep 1 # frames go by
 kill -0 "$app_pid" 2>/dev/null || fail "the example ended while its window was open"
+# On the screen: the picture's red and white quarters at (64, 64) and the blue rectangle.
+import -window root -crop "$window_geometry" +repage "$work/screenshot.png"
+pixel() { convert "$work/screenshot.png" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}'; }
+for probe in "80 80 #FF2020" "112 112 #FFFFFF" "264 96 #3080F0" "400 300 #000000"; do
+  read -r x y want <<<"$probe"
+  got=$(pixel "$x" "$y")
+  [ "$got" = "$want" ] || fail "pixel ($x, $y) is $got, not $want"
+done
 close_by_message
 wait_exit "$app_pid" 300
 [ "$app_rc" -eq 0 ] || fail "the example exited with $app_rc"
