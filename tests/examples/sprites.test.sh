@@ -4,14 +4,10 @@
 # the frame-rate counter in the top-left corner, logs the frame rate once a second, and after
 # the window is closed exits with 0, every Direct3D 11 object and allocation released.
 # Without its data it says which picture is missing and ends with -1, cleanly.
-# Exits with 77 (skipped) while the example is not part of the build.
 source "$(dirname "$0")/../e2e/e2e-lib.sh"
 
 exe=$build/examples/sprites/sprites.exe
-if [ ! -f "$exe" ]; then
-  echo "skipped: $exe is not built (the library lacks a function it calls)"
-  exit 77
-fi
+[ -f "$exe" ] || fail "$exe was not built"
 
 start_sprites() {
   mkdir -p "$1"
