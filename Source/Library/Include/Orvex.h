@@ -14,6 +14,7 @@ struct OrvexRect
     long Left, Top, Right, Bottom;
 };
 
+// ---- Start and end ----
 // Settings, taken only before Orvex_Startup.
 int SetD3D11BgraSupport(int enable);
 
@@ -29,6 +30,7 @@ int Orvex_Startup();
 int PumpMessages(); // 0 to go on, -1 once the window has closed
 int Orvex_Shutdown();
 
+// ---- Screen ----
 // Screen size and displays.
 // One mode of a display; (-1, -1, -1, -1) stands for no mode.
 struct DisplayModeInfo
@@ -47,11 +49,53 @@ int QueryDisplayModeCount(int displayIndex);
 // Mode `modeIndex` of display `displayIndex`, or (-1, -1, -1, -1) for a bad index.
 DisplayModeInfo QueryDisplayModeInfo(int modeIndex, int displayIndex);
 
-// Drawing.
+// Chooses where drawing goes: SCREEN_ID_BACK (shown by PresentScreen), SCREEN_ID_FRONT
+// (shown about 30 times a second without PresentScreen) or a Graph made by CreateScreenGraph.
+// Resets the clip rectangle to the whole target. -1 for anything else (the target stays).
 int SelectTargetScreen(int screen);
-int ClearTargetScreen(const OrvexRect *rect); // null: the whole draw target
+// Fills the draw target (or the rectangle of it; null: the whole target) with black.
+int ClearTargetScreen(const OrvexRect *rect);
+// Shows the back screen in the window. -1 once the window has been closed.
 int PresentScreen();
 
+// The Direct3D 11 objects of the library (ID3D11Device *, ID3D11Texture2D *), or null when
+// Direct3D 11 is not running. No reference is added.
+const void *GetD3D11DeviceObject();
+const void *GetD3D11BackBufferTexture();
+
+// ---- Images ----
+// A Graph is a picture the library holds (a texture, or a software image without Direct3D 11),
+// named by a handle. The caller owns every Graph it creates and ends it with ReleaseGraph; the
+// ones left at Orvex_Shutdown are listed in Log.txt and released then.
+
+// Decodes a picture file (BMP, DDS, PNG, JPEG, GIF...; inside an .ova archive too) into a new
+// Graph. Returns the handle, or -1 with the reason in the log.
+int CreateGraphFromFile(const wchar_t *path);
+// The same for encoded picture data in memory; the data is copied, the caller keeps its own.
+int CreateGraphFromMemory(const void *data, size_t size);
+// A blank Graph (transparent black) that SelectTargetScreen accepts as a draw target; useAlpha
+// keeps an alpha channel in it. Returns the handle, or -1.
+int CreateScreenGraph(int width, int height, int useAlpha);
+// Cuts a sprite sheet into columns x rows Graphs of tileWidth x tileHeight, row by row, into
+// outHandles (room for columns * rows). They share the sheet's pixels and each must be
+// released. 0, or -1 with nothing created.
+int CreateGraphTiles(int graph, int columns, int rows, int tileWidth, int tileHeight, int *outHandles);
+// A new Graph showing the rectangle (x, y, width, height) of another, sharing its pixels; it
+// stays valid after the other is released. Returns the handle, or -1.
+int CreateGraphView(int graph, int x, int y, int width, int height);
+// Ends a Graph (a draw target that goes becomes the front screen's place). 0, or -1.
+int ReleaseGraph(int graph);
+// Width and height of a Graph in pixels (either pointer may be null). 0, or -1.
+int QueryGraphSize(int graph, int *width, int *height);
+// 1 for a live Graph handle, 0 for anything else.
+int IsGraphValid(int graph);
+// Copies (x1, y1)-(x2, y2) of the current draw target into the Graph, whose size must be the
+// rectangle's. 0, or -1 (nothing copied).
+int CopyTargetToGraph(int x1, int y1, int x2, int y2, int graph);
+// Writes the current draw target to a file: PNG for a ".png" name, otherwise BMP. 0, or -1.
+int SaveTargetImage(const wchar_t *path);
+
+// ---- Drawing ----
 // 2D drawing into the current draw target. Coordinates are its pixels, origin top left;
 // colours are 0xAARRGGBB. Each function returns 0, or -1 with a log line for a bad handle or
 // argument (and before Orvex_Startup). Nothing is drawn outside the clip rectangle.
@@ -93,55 +137,8 @@ int SetFilterKind(int kind);
 // in any order; they are clamped to the target). Selecting a draw target resets it.
 int SetClipRectangle(int x1, int y1, int x2, int y2);
 
-// The Direct3D 11 objects of the library (ID3D11Device *, ID3D11Texture2D *), or null when
-// Direct3D 11 is not running. No reference is added.
-const void *GetD3D11DeviceObject();
-const void *GetD3D11BackBufferTexture();
-
-// Appends text (UTF-16, line feeds become CR LF) to the library's Log.txt.
-int AddLogText(const wchar_t *text);
-
-// ---- Images ----
-// A Graph is a picture the library holds (a texture, or a software image without Direct3D 11),
-// named by a handle. The caller owns every Graph it creates and ends it with ReleaseGraph; the
-// ones left at Orvex_Shutdown are listed in Log.txt and released then.
-
-// Decodes a picture file (BMP, DDS, PNG, JPEG, GIF...; inside an .ova archive too) into a new
-// Graph. Returns the handle, or -1 with the reason in the log.
-int CreateGraphFromFile(const wchar_t *path);
-// The same for encoded picture data in memory; the data is copied, the caller keeps its own.
-int CreateGraphFromMemory(const void *data, size_t size);
-// A blank Graph (transparent black) that SelectTargetScreen accepts as a draw target; useAlpha
-// keeps an alpha channel in it. Returns the handle, or -1.
-int CreateScreenGraph(int width, int height, int useAlpha);
-// Cuts a sprite sheet into columns x rows Graphs of tileWidth x tileHeight, row by row, into
-// outHandles (room for columns * rows). They share the sheet's pixels and each must be
-// released. 0, or -1 with nothing created.
-int CreateGraphTiles(int graph, int columns, int rows, int tileWidth, int tileHeight, int *outHandles);
-// A new Graph showing the rectangle (x, y, width, height) of another, sharing its pixels; it
-// stays valid after the other is released. Returns the handle, or -1.
-int CreateGraphView(int graph, int x, int y, int width, int height);
-// Ends a Graph (a draw target that goes becomes the front screen's place). 0, or -1.
-int ReleaseGraph(int graph);
-// Width and height of a Graph in pixels (either pointer may be null). 0, or -1.
-int QueryGraphSize(int graph, int *width, int *height);
-// 1 for a live Graph handle, 0 for anything else.
-int IsGraphValid(int graph);
-// Copies (x1, y1)-(x2, y2) of the current draw target into the Graph, whose size must be the
-// rectangle's. 0, or -1 (nothing copied).
-int CopyTargetToGraph(int x1, int y1, int x2, int y2, int graph);
-// Writes the current draw target to a file: PNG for a ".png" name, otherwise BMP. 0, or -1.
-int SaveTargetImage(const wchar_t *path);
-
-// ---- Files ----
-// A path is relative to the current folder; data\a.txt is also found inside data.ova
-// beside it (orvex_add_archive packs one), by the same plain path.
-// Copies up to bufferSize bytes of the file into buffer (the caller's) and returns the file's
-// whole size, which may be more: a null buffer with size 0 asks for the size. -1 on failure.
-long long ReadFileToBuffer(const wchar_t *path, void *buffer, size_t bufferSize);
-
-// ---------------------------------------------------------------------------------------
-// Input. The states are those the last PumpMessages read; before Orvex_Startup everything
+// ---- Input ----
+// The states are those the last PumpMessages read; before Orvex_Startup everything
 // reads as released and empty. Each function answers -1 for a bad argument.
 
 // 1 while the key with that DirectInput scan code (0-255, e.g. 30 for A, 57 for Space) is
@@ -187,3 +184,14 @@ int QueryPadState(int pad, OrvexPadState *state);
 // Runs both motors at `strength` (0..1000; 0 stops them) for `milliseconds` (-1: until
 // stopped). -1 for a bad argument or a pad that cannot vibrate.
 int SetPadVibration(int pad, int strength, int milliseconds);
+
+// ---- Files ----
+// A path is relative to the current folder; data\a.txt is also found inside data.ova
+// beside it (orvex_add_archive packs one), by the same plain path.
+// Copies up to bufferSize bytes of the file into buffer (the caller's) and returns the file's
+// whole size, which may be more: a null buffer with size 0 asks for the size. -1 on failure.
+long long ReadFileToBuffer(const wchar_t *path, void *buffer, size_t bufferSize);
+
+// ---- Log ----
+// Appends text (UTF-16, line feeds become CR LF) to the library's Log.txt.
+int AddLogText(const wchar_t *text);
