@@ -97,11 +97,13 @@ TEST_F(Memory, ReallocCountsTheNewSizeAndKeepsTheBlockOnFailure)
     EXPECT_EQ(5000u, MemGetTotalAllocSize());
     EXPECT_EQ(1, MemGetTotalAllocNum());
 
-    // Refusals write the report and leave the block allocated, counted and unchanged.
-    std::size_t reports = Count(ReadLog(), "Alloc memory dump");
+    // Refusals write the report and leave the block allocated, counted and unchanged. The
+    // first one also makes sure Log.txt is this run's, not one left by an earlier run.
     EXPECT_EQ(nullptr, OV_REALLOC(p, 0));
+    std::size_t reports = Count(ReadLog(), "Alloc memory dump");
+    EXPECT_LE(1u, reports);
     EXPECT_EQ(nullptr, OV_REALLOC(p, ~static_cast<std::uint64_t>(0) - 8));
-    EXPECT_EQ(reports + 2, Count(ReadLog(), "Alloc memory dump"));
+    EXPECT_EQ(reports + 1, Count(ReadLog(), "Alloc memory dump"));
     EXPECT_STREQ("abcdefghi", p);
     EXPECT_EQ(5000u, MemGetTotalAllocSize());
     EXPECT_EQ(1, MemGetTotalAllocNum());
