@@ -449,6 +449,8 @@ TEST_F(AsyncLoadTest, Loader_LoadNowRunsAQueuedItemOnTheOnDemandThread)
     std::thread other([&] { fromOther = LoadAsyncDataNow(lateNumber); });
     other.join();
     EXPECT_EQ(-1, fromOther);
+    // The item stays queued for a worker: it lives on this frame, so wait until it has run.
+    ASSERT_TRUE(ServeUntil([&] { return late.Done.load() == 1; }));
 }
 
 TEST_F(AsyncLoadTest, Loader_FullQueueRefusesAndReusesFreedSlots)
