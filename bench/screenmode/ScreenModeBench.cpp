@@ -10,18 +10,16 @@
 #include <string>
 #include <vector>
 #include "Orvex.h"
+#include "OvThread.h"
 
 namespace {
 
 const int Rounds = 7;
 
+// Milliseconds on the library's own performance clock.
 double CounterMs()
 {
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    return static_cast<double>(Time_PerfCount()) * 1000.0 / static_cast<double>(Time_PerfFrequency());
 }
 
 double Median(std::vector<double> v)

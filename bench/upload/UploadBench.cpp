@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 #include "Orvex.h"
+#include "OvThread.h"
 #include "OvGraphics.h"
 #include "OvGraphicsD3D11.h"
 
@@ -17,13 +18,10 @@ namespace {
 const int Size = 1024;
 const int Rounds = 40;
 
+// Milliseconds on the library's own performance clock.
 double CounterMs()
 {
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    return static_cast<double>(Time_PerfCount()) * 1000.0 / static_cast<double>(Time_PerfFrequency());
 }
 
 // The "BGRA" raw file: magic, channel bits, width, height, then B, G, R, A bytes per pixel.
