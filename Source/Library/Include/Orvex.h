@@ -137,6 +137,32 @@ int SetFilterKind(int kind);
 // in any order; they are clamped to the target). Selecting a draw target resets it.
 int SetClipRectangle(int x1, int y1, int x2, int y2);
 
+// ---- Masks ----
+// The screen mask holds one byte per screen pixel, all 0 at first. While it is enabled,
+// drawing changes only the pixels whose mask byte is 0 and leaves the others as they were
+// (a spotlight, a wipe). The first call below that needs it makes the mask; it lasts until
+// Orvex_Shutdown. Each function returns -1 with a log line for a bad argument or handle, and
+// before Orvex_Startup.
+
+// A mask picture from a picture file (inside an .ova archive too): one byte per pixel, the
+// picture's alpha, or its brightness when it has no alpha (or an opaque one everywhere).
+// Returns the handle, or -1 for a missing or damaged file. The caller ends it with ReleaseMask.
+int CreateMaskFromFile(const wchar_t *path);
+// Writes the mask picture's non-zero pixels into the screen mask with its top-left corner at
+// (x, y): MASK_MODE_SET copies their values in, MASK_MODE_CLEAR makes those bytes 0. Its
+// zero pixels and whatever falls outside the screen leave the mask as it was.
+#define MASK_MODE_CLEAR 0
+#define MASK_MODE_SET 1
+int StampMask(int mask, int x, int y, int mode);
+// Sets the mask bytes x1 <= x < x2, y1 <= y < y2 (cut to the screen; a reversed rectangle
+// sets nothing) to value, 0-255: 0 lets drawing through, anything else holds it back.
+int FillMaskRegion(int x1, int y1, int x2, int y2, int value);
+// on = 1: the following draws go through the screen mask; 0: they do not (the mask's bytes
+// stay for the next time). Clearing the target is never masked.
+int EnableMask(int on);
+// Ends a mask picture (what it stamped into the screen mask stays). 0, or -1.
+int ReleaseMask(int mask);
+
 // ---- Input ----
 // The states are those the last PumpMessages read; before Orvex_Startup everything
 // reads as released and empty. Each function answers -1 for a bad argument.

@@ -7,6 +7,7 @@
 #include "OvGraphics.h"
 #include "OvASyncLoad.h"
 #include "OvLog.h"
+#include "OvMask.h"
 #include "OvMemImg.h"
 #include "OvSystem.h"
 #include "OvThread.h"
@@ -351,6 +352,9 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
             return -1;
         }
     }
+
+    // The screen mask's device objects and size follow the new screen.
+    Mask_RestoreScreen();
 
     // A fallback that started the graphics in other settings than the requested ones is a
     // failure for the caller, even though a screen runs.

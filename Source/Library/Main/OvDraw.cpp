@@ -6,6 +6,7 @@
 #include "OvGraph.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
+#include "OvMask.h"
 #include <cmath>
 
 // ---- Checks shared by the public functions ----
@@ -44,7 +45,8 @@ static int Draw_SettingsChanged()
 // get the graphics core's current values before each draw. Null without a draw image.
 static MEMIMG *Draw_SoftwareTarget()
 {
-    MEMIMG *dest = Graphics.CurrentDrawImage;
+    // While the screen mask is on, drawing goes to its draw image and the mask composes it.
+    MEMIMG *dest = Mask_SoftwareDrawImage(Graphics.CurrentDrawImage);
     if (!dest || !MemImg_IsValid(dest)) return nullptr;
     const GraphicsDrawSettings &d = Graphics.Draw;
     const int *area = Graphics.DrawArea;
@@ -54,19 +56,45 @@ static MEMIMG *Draw_SoftwareTarget()
     return dest;
 }
 
+// ---- The screen mask's brackets ----
+
+// The pixels a draw may touch: the bounding box of its points (x, y pairs `stride` floats
+// apart), one pixel wider on each side for filtering, held inside the int range.
+static void Draw_Bounds(const float *xs, const float *ys, int num, int stride, int rect[4])
+{
+    float minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
+    for (int i = 1; i < num; ++i)
+    {
+        float x = xs[i * stride], y = ys[i * stride];
+        minX = x < minX ? x : minX; maxX = x > maxX ? x : maxX;
+        minY = y < minY ? y : minY; maxY = y > maxY ? y : maxY;
+    }
+    auto toInt = [](float v) { return v != v ? 0 : v < -1.0e9f ? -1000000000 : v > 1.0e9f ? 1000000000 : static_cast<int>(std::floor(v)); };
+    rect[0] = toInt(minX) - 1; rect[1] = toInt(minY) - 1;
+    rect[2] = toInt(maxX) + 2; rect[3] = toInt(maxY) + 2;
+}
+
 // ---- Draw operations of the graphics core ----
 
-int Graphics_Draw_FillRect(int x1, int y1, int x2, int y2, std::uint32_t argb)
+static int Draw_FillRectInMask(int x1, int y1, int x2, int y2, std::uint32_t argb)
 {
-    if (Graphics.DrawAreaEmpty || x1 >= x2 || y1 >= y2) return 0;
     if (Draw_IsHardware()) return GraphicsPlatform_D3D11_DrawFillRect(x1, y1, x2, y2, argb);
     MEMIMG *dest = Draw_SoftwareTarget();
     return dest ? MemImg_DrawFillRect(dest, x1, y1, x2, y2, argb) : -1;
 }
 
-int Graphics_Draw_Triangles(const float *xy, int vertexNum, std::uint32_t argb)
+int Graphics_Draw_FillRect(int x1, int y1, int x2, int y2, std::uint32_t argb)
 {
-    if (Graphics.DrawAreaEmpty || vertexNum < 3) return 0;
+    if (Graphics.DrawAreaEmpty || x1 >= x2 || y1 >= y2) return 0;
+    const int rect[4] = {x1, y1, x2, y2};
+    Mask_DrawBegin(rect);
+    int result = Draw_FillRectInMask(x1, y1, x2, y2, argb);
+    Mask_DrawEnd(rect);
+    return result;
+}
+
+static int Draw_TrianglesInMask(const float *xy, int vertexNum, std::uint32_t argb)
+{
     if (Draw_IsHardware()) return GraphicsPlatform_D3D11_DrawTriangles(xy, vertexNum, argb);
     MEMIMG *dest = Draw_SoftwareTarget();
     if (!dest) return -1;
@@ -76,6 +104,17 @@ int Graphics_Draw_Triangles(const float *xy, int vertexNum, std::uint32_t argb)
         if (MemImg_DrawFillTriangle(dest, x, y, argb) < 0) return -1;
     }
     return 0;
+}
+
+int Graphics_Draw_Triangles(const float *xy, int vertexNum, std::uint32_t argb)
+{
+    if (Graphics.DrawAreaEmpty || vertexNum < 3) return 0;
+    int rect[4];
+    Draw_Bounds(xy, xy + 1, vertexNum, 2, rect);
+    Mask_DrawBegin(rect);
+    int result = Draw_TrianglesInMask(xy, vertexNum, argb);
+    Mask_DrawEnd(rect);
+    return result;
 }
 
 // ---- Shapes ----
@@ -143,14 +182,9 @@ int FillCircle(float centerX, float centerY, float radius, unsigned int argb)
 
 // ---- Graphs ----
 
-// Draws the Graph with its corners (top-left, top-right, bottom-right, bottom-left) at x, y:
-// each texture piece lands where its part of the Graph maps to under the same affine map.
-static int Draw_Graph(const OvWChar *function, int handle, GraphRecord *graph, const float x[4], const float y[4])
+// One Graph quad on either back end (inside the mask's brackets).
+static int Draw_GraphInMask(GraphRecord *graph, const float x[4], const float y[4])
 {
-    if (!graph || !graph->Image) return Draw_Refuse(function, OV_T("グラフィックハンドルが無効です"));
-    if (!Draw_AllFinite(x, 4) || !Draw_AllFinite(y, 4)) return Draw_Refuse(function, OV_T("座標が有限の値ではありません"));
-    if (Graphics.TargetScreen[0].Target == handle) return Draw_Refuse(function, OV_T("描画先のグラフィックはそれ自身に描画できません"));
-    if (Graphics.DrawAreaEmpty || graph->Width <= 0 || graph->Height <= 0) return 0;
     const int hasAlpha = graph->Image->HasAlpha;
     if (!Draw_IsHardware())
     {
@@ -174,6 +208,22 @@ static int Draw_Graph(const OvWChar *function, int handle, GraphRecord *graph, c
             return -1;
     }
     return 0;
+}
+
+// Draws the Graph with its corners (top-left, top-right, bottom-right, bottom-left) at x, y:
+// each texture piece lands where its part of the Graph maps to under the same affine map.
+static int Draw_Graph(const OvWChar *function, int handle, GraphRecord *graph, const float x[4], const float y[4])
+{
+    if (!graph || !graph->Image) return Draw_Refuse(function, OV_T("グラフィックハンドルが無効です"));
+    if (!Draw_AllFinite(x, 4) || !Draw_AllFinite(y, 4)) return Draw_Refuse(function, OV_T("座標が有限の値ではありません"));
+    if (Graphics.TargetScreen[0].Target == handle) return Draw_Refuse(function, OV_T("描画先のグラフィックはそれ自身に描画できません"));
+    if (Graphics.DrawAreaEmpty || graph->Width <= 0 || graph->Height <= 0) return 0;
+    int rect[4];
+    Draw_Bounds(x, y, 4, 1, rect);
+    Mask_DrawBegin(rect);
+    int result = Draw_GraphInMask(graph, x, y);
+    Mask_DrawEnd(rect);
+    return result;
 }
 
 int PutGraph(int graph, float x, float y)

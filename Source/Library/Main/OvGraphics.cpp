@@ -6,6 +6,7 @@
 #include "OvGraph.h"
 #include "OvHandle.h"
 #include "OvLog.h"
+#include "OvMask.h"
 #include "OvMemory.h"
 #include <cstring>
 
@@ -206,6 +207,8 @@ int Graphics_StartUp()
 
     Graphics_ResetDrawSettings();
     MemImg_InitTables();
+    // A mask kept over a screen-mode change is already initialised; its restore follows the change.
+    Mask_Initialize();
 
     if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11 && GraphicsPlatform_D3D11_StartUp_Final() < 0)
     {
@@ -225,10 +228,24 @@ int Graphics_StartUp()
     return 0;
 }
 
+// A screen-mode change rebuilds the graphics: the mask keeps its image and handles and gives
+// up only its device objects, which Mask_RestoreScreen makes again after the change.
+static void Graphics_EndMask()
+{
+    if (Display_IsChangingScreenMode()) Mask_ReleaseScreenObjects();
+    else Mask_Terminate();
+}
+
 int Graphics_ShutDown()
 {
-    if (!Graphics.Started) return 0;
+    if (!Graphics.Started)
+    {
+        // A change whose every fallback failed left the mask waiting for a restore.
+        Graphics_EndMask();
+        return 0;
+    }
     Graphics.ShuttingDown = 1;
+    Graphics_EndMask();
     // Handles first: their delete callbacks still need the back end's objects.
     Graphics_UnregisterHandleTypes();
     Graphics_Light_DeleteAll();

@@ -282,6 +282,18 @@ void Graphics_D3D11_Transfer_TestHook_FailAt(int step);
 int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *sourceRect,
                                   ID3D11Texture2D *destTexture, ID3D11RenderTargetView *destView,
                                   const RECT *destRect, int bilinear, int alphaBlend);
+// The simple transfer's optional parts: a pixel shader of the caller's instead of the plain
+// one, and a second texture (pixel slot 1) read at its own rectangle (the screen mask).
+struct D3D11TransferExtra
+{
+    ID3D11PixelShader *PixelShader;
+    ID3D11ShaderResourceView *SecondView;
+    const RECT *SecondRect;
+};
+int Graphics_D3D11_SimpleTransferEx(ID3D11ShaderResourceView *source, const RECT *sourceRect,
+                                    ID3D11Texture2D *destTexture, ID3D11RenderTargetView *destView,
+                                    const RECT *destRect, int bilinear, int alphaBlend,
+                                    const D3D11TransferExtra *extra);
 // The texture that receives drawing to the screen (no reference added).
 ID3D11Texture2D *Graphics_D3D11_GetScreenTexture();
 ID3D11RenderTargetView *Graphics_D3D11_GetScreenRenderView();

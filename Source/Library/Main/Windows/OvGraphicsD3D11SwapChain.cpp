@@ -8,6 +8,7 @@
 #include "OvGraphics.h"
 #include "OvGraph.h"
 #include "OvGraphicsD3D11Texture.h"
+#include "OvMaskD3D11.h"
 #include "OvLog.h"
 #include "OvMemory.h"
 #include "OvWinAPI.h"
@@ -542,7 +543,8 @@ int Graphics_D3D11_SetDrawScreen(int target, int, int)
         }
         Graphics_D3D11_DeviceState_SetDepthTarget(depthView ? depthTexture : nullptr, depthView);
         Graphics_D3D11_Batch_TargetHasAlpha(graph->Image->HasAlpha);
-        return 0;
+        // While the screen mask is on, drawing goes to its mask screen instead.
+        return Graphics_D3D11_MaskScreen_BindIfOn();
     }
     Graphics_D3D11_Batch_TargetHasAlpha(0);
     const D3D11SubBackBuffer &sub = GraphicsD3D11.SubBackBuffer;
@@ -550,7 +552,7 @@ int Graphics_D3D11_SetDrawScreen(int target, int, int)
     if (sub.RenderView) Graphics_D3D11_DeviceState_SetRenderTarget(0, sub.MultiSampleTexture ? sub.MultiSampleTexture : sub.Texture, sub.RenderView);
     else if (main) Graphics_D3D11_DeviceState_SetRenderTarget(0, main->BufferTexture, main->BufferRenderView);
     Graphics_D3D11_DeviceState_SetDepthTarget(GraphicsD3D11.Depth.Texture, GraphicsD3D11.Depth.View);
-    return 0;
+    return Graphics_D3D11_MaskScreen_BindIfOn();
 }
 
 int Graphics_D3D11_SetTargetSlot(int slot, int target, int surface, int mip)
@@ -743,7 +745,29 @@ struct D3D11TransferVertex
 int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *sourceRect, ID3D11Texture2D *destTexture,
                                   ID3D11RenderTargetView *destView, const RECT *destRect, int bilinear, int alphaBlend)
 {
+    return Graphics_D3D11_SimpleTransferEx(source, sourceRect, destTexture, destView, destRect, bilinear, alphaBlend, nullptr);
+}
+
+// The size of the texture behind a view (0 x 0 when it has none).
+static void D3D11_ViewSize(ID3D11ShaderResourceView *view, float *width, float *height)
+{
+    *width = *height = 0.0f;
+    ID3D11Resource *resource = nullptr;
+    view->GetResource(&resource);
+    if (!resource) return;
+    D3D11_TEXTURE2D_DESC desc;
+    static_cast<ID3D11Texture2D *>(resource)->GetDesc(&desc);
+    *width = static_cast<float>(desc.Width);
+    *height = static_cast<float>(desc.Height);
+    resource->Release();
+}
+
+int Graphics_D3D11_SimpleTransferEx(ID3D11ShaderResourceView *source, const RECT *sourceRect, ID3D11Texture2D *destTexture,
+                                    ID3D11RenderTargetView *destView, const RECT *destRect, int bilinear, int alphaBlend,
+                                    const D3D11TransferExtra *extra)
+{
     if (!GraphicsD3D11.D.Device || !source || !destTexture || !destView) return -1;
+    if (extra && extra->SecondView && !extra->SecondRect) return -1;
     Graphics_D3D11_Batch_Flush(-1, 0);
     ID3D11Resource *sourceResource = nullptr;
     source->GetResource(&sourceResource);
@@ -758,7 +782,7 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *
     // touching the pipeline state.
     int whole = src.left == 0 && src.top == 0 && dst.left == 0 && dst.top == 0 && src.right == static_cast<LONG>(sd.Width) &&
                 src.bottom == static_cast<LONG>(sd.Height) && dst.right == static_cast<LONG>(dd.Width) && dst.bottom == static_cast<LONG>(dd.Height);
-    if (whole && !alphaBlend && sd.Width == dd.Width && sd.Height == dd.Height && sd.Format == dd.Format && sd.SampleDesc.Count == dd.SampleDesc.Count)
+    if (whole && !alphaBlend && !extra && sd.Width == dd.Width && sd.Height == dd.Height && sd.Format == dd.Format && sd.SampleDesc.Count == dd.SampleDesc.Count)
     {
         D3D11Call_CopyResource(destTexture, sourceResource);
         sourceResource->Release();
@@ -766,7 +790,7 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *
     }
 
     ID3D11VertexShader *vs = Graphics_D3D11_Shader_GetTransferVertexShader(0);
-    ID3D11PixelShader *ps = Graphics_D3D11_Shader_GetTransferPixelShader();
+    ID3D11PixelShader *ps = extra && extra->PixelShader ? extra->PixelShader : Graphics_D3D11_Shader_GetTransferPixelShader();
     ID3D11InputLayout *layout = Graphics_D3D11_Shader_GetInputLayout(7);
     const D3D11TransferObjects &t = GraphicsD3D11.Transfer;
     if (!vs || !ps || !layout || !t.Blend || Graphics_D3D11_CommonVertexBuffer_Reserve(sizeof(D3D11TransferVertex) * 4) < 0)
@@ -780,9 +804,29 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *
     // Top-left, top-right, bottom-left, bottom-right: the transfer rasterizer culls back faces.
     const LONG xs[4] = {dst.left, dst.right, dst.left, dst.right}, ys[4] = {dst.top, dst.top, dst.bottom, dst.bottom};
     const LONG us[4] = {src.left, src.right, src.left, src.right}, vs4[4] = {src.top, src.top, src.bottom, src.bottom};
+    // The second texture is read at its own rectangle, in its own size's coordinates.
+    ID3D11ShaderResourceView *second = extra ? extra->SecondView : nullptr;
+    float u1[4] = {0, 0, 0, 0}, v1[4] = {0, 0, 0, 0};
+    if (second)
+    {
+        float w2, h2;
+        D3D11_ViewSize(second, &w2, &h2);
+        if (w2 <= 0.0f || h2 <= 0.0f)
+        {
+            sourceResource->Release();
+            return -1;
+        }
+        const RECT &r2 = *extra->SecondRect;
+        const LONG xs2[4] = {r2.left, r2.right, r2.left, r2.right}, ys2[4] = {r2.top, r2.top, r2.bottom, r2.bottom};
+        for (int i = 0; i < 4; ++i)
+        {
+            u1[i] = xs2[i] / w2;
+            v1[i] = ys2[i] / h2;
+        }
+    }
     D3D11TransferVertex vertices[4];
     for (int i = 0; i < 4; ++i)
-        vertices[i] = D3D11TransferVertex{xs[i] / dw * 2.0f - 1.0f, -(ys[i] / dh * 2.0f - 1.0f), us[i] / sw, vs4[i] / sh, 0.0f, 0.0f};
+        vertices[i] = D3D11TransferVertex{xs[i] / dw * 2.0f - 1.0f, -(ys[i] / dh * 2.0f - 1.0f), us[i] / sw, vs4[i] / sh, u1[i], v1[i]};
     D3D11_MAPPED_SUBRESOURCE mapped = {};
     if (D3D11Call_Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK || !mapped.pData)
     {
@@ -793,8 +837,8 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *
     D3D11Call_Unmap(buffer, 0);
 
     D3D11Call_OMSetRenderTargets(1, &destView, nullptr);
-    ID3D11ShaderResourceView *views[1] = {source};
-    D3D11Call_PSSetShaderResources(0, 1, views);
+    ID3D11ShaderResourceView *views[2] = {source, second};
+    D3D11Call_PSSetShaderResources(0, second ? 2 : 1, views);
     D3D11_VIEWPORT viewport = {0.0f, 0.0f, dw, dh, 0.0f, 1.0f};
     D3D11Call_RSSetViewports(1, &viewport);
     ID3D11SamplerState *samplers[3] = {t.Sampler[bilinear ? 1 : 0], t.Sampler[bilinear ? 1 : 0], t.Sampler[bilinear ? 1 : 0]};
@@ -815,7 +859,7 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *
     sourceResource->Release();
     // The source must not stay bound as a texture: a swap chain buffer cannot be resized while
     // a view of it is bound, and a sub back buffer must not be read while it is drawn into.
-    D3D11Call_PSSetShaderResources(0, 1, &D3D11StateCache.ShaderView[0]);
+    D3D11Call_PSSetShaderResources(0, second ? 2 : 1, &D3D11StateCache.ShaderView[0]);
     // Every binding changed above comes back from the state cache.
     Graphics_D3D11_DeviceState_ApplyAll();
     return 0;
