@@ -143,6 +143,25 @@ TYPED_TEST(MaskOn, DrawingIntoAGraph_IsMaskedAtTheSamePlaces)
     ReleaseGraph(target);
 }
 
+// A target with an alpha channel gets the drawn alpha where drawing lands and keeps its own
+// where the mask holds drawing back.
+TYPED_TEST(MaskOn, DrawingIntoAGraphWithAlpha_KeepsBothAlphasInTheirPlaces)
+{
+    int target = CreateScreenGraph(16, 8, 1);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(0, FillMaskRegion(0, 0, 8, 8, 255));
+    ASSERT_EQ(0, SelectTargetScreen(target));
+    ASSERT_EQ(0, FillRectangle(0, 0, 16, 8, 0x80000080u));
+    ASSERT_EQ(0, EnableMask(1));
+    ASSERT_EQ(0, FillRectangle(0, 0, 16, 8, 0x40FFFFFFu));
+    TargetPixels p = TestFixture::ReadReal();
+    ExpectPixels(p, {{3, 3, 0x000080}, {12, 3, 0xFFFFFF}});
+    EXPECT_NEAR(0x80, static_cast<int>(p.At(3, 3) >> 24), 1);
+    EXPECT_NEAR(0x40, static_cast<int>(p.At(12, 3) >> 24), 1);
+    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
+    ReleaseGraph(target);
+}
+
 // Brightness of a picture without alpha, the alpha of one with it; set and clear.
 TYPED_TEST(MaskOn, PicturesFromFiles_StampTheirNonZeroPixelsInAndOut)
 {

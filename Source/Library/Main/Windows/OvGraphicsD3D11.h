@@ -283,12 +283,14 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView *source, const RECT *
                                   ID3D11Texture2D *destTexture, ID3D11RenderTargetView *destView,
                                   const RECT *destRect, int bilinear, int alphaBlend);
 // The simple transfer's optional parts: a pixel shader of the caller's instead of the plain
-// one, and a second texture (pixel slot 1) read at its own rectangle (the screen mask).
+// one, a second texture (pixel slot 1) read at its own rectangle, and a blend state of the
+// caller's instead of the plain or alpha-blend one (the screen mask). Null members: not used.
 struct D3D11TransferExtra
 {
     ID3D11PixelShader *PixelShader;
     ID3D11ShaderResourceView *SecondView;
     const RECT *SecondRect;
+    ID3D11BlendState *Blend;
 };
 int Graphics_D3D11_SimpleTransferEx(ID3D11ShaderResourceView *source, const RECT *sourceRect,
                                     ID3D11Texture2D *destTexture, ID3D11RenderTargetView *destView,

@@ -846,7 +846,8 @@ int Graphics_D3D11_SimpleTransferEx(ID3D11ShaderResourceView *source, const RECT
     D3D11Call_RSSetState(t.Rasterizer);
     D3D11Call_OMSetDepthStencilState(t.DepthStencil, 0);
     static const FLOAT BlendFactor[4] = {0, 0, 0, 0};
-    D3D11Call_OMSetBlendState(alphaBlend ? t.BlendAlpha : t.Blend, BlendFactor, 0xFFFFFFFF);
+    ID3D11BlendState *blend = extra && extra->Blend ? extra->Blend : alphaBlend ? t.BlendAlpha : t.Blend;
+    D3D11Call_OMSetBlendState(blend, BlendFactor, 0xFFFFFFFF);
     D3D11Call_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     D3D11Call_IASetInputLayout(layout);
     UINT stride = sizeof(D3D11TransferVertex), offset = 0;

@@ -20,6 +20,7 @@ struct D3D11MaskTarget
     ID3D11Texture2D *Resolved;     // the single-sampled texture behind ShaderView
     ID3D11ShaderResourceView *ShaderView;
     ID3D11RenderTargetView *RenderView;
+    int HasAlpha;                  // its alpha channel is kept (a Graph with alpha)
 };
 
 static struct
@@ -35,6 +36,10 @@ static struct
     ID3D11ShaderResourceView *OldShaderView;
     ID3D11RenderTargetView *OldRenderView;
     D3D11MaskTarget Target;
+    // The alpha step for targets with an alpha channel, made on first use.
+    ID3D11PixelShader *AlphaShader[2]; // normal, reverse
+    ID3D11BlendState *AlphaBlend;
+    int AlphaRefused;                  // the compiler or device refused them: not tried again
 } D3D11Mask;
 
 template <class T> static void D3D11Mask_Release(T *&object, void (*release)(T *))
@@ -226,6 +231,9 @@ int Graphics_D3D11_MaskScreen_Release()
     D3D11Mask_Release(D3D11Mask.ScreenTexture, D3D11Call_ReleaseTexture2D);
     D3D11Mask_ReleaseImage();
     D3D11Mask_ReleaseOld();
+    for (ID3D11PixelShader *&shader : D3D11Mask.AlphaShader) D3D11Mask_Release(shader, D3D11Call_ReleasePixelShader);
+    D3D11Mask_Release(D3D11Mask.AlphaBlend, D3D11Call_ReleaseBlendState);
+    D3D11Mask.AlphaRefused = 0;
     D3D11Mask.ScreenWidth = D3D11Mask.ScreenHeight = 0;
     D3D11Mask.Target = D3D11MaskTarget();
     return 0;
@@ -274,6 +282,7 @@ static int D3D11Mask_FindTarget(D3D11MaskTarget *out)
         out->MultiSample = record->Pieces[0].MultiSampleTexture;
         out->ShaderView = Graphics_D3D11_Graph_GetShaderView(graph, 0);
         out->RenderView = Graphics_D3D11_Graph_GetRenderView(graph, 0, 0);
+        out->HasAlpha = graph->Image->HasAlpha;
     }
     else if (GraphicsD3D11.SubBackBuffer.Texture)
     {
@@ -313,6 +322,34 @@ int Graphics_D3D11_MaskScreen_DrawBegin(const int rect[4])
     return Graphics_D3D11_SimpleTransfer(t.ShaderView, &r, D3D11Mask.ScreenTexture, D3D11Mask.ScreenRenderView, &r, 0, 0);
 }
 
+// The alpha step's shader and blend state (alpha written alone, MIN of both); 0 or -1.
+static int D3D11Mask_PrepareAlphaStep(int reverse)
+{
+    if (D3D11Mask.AlphaShader[reverse] && D3D11Mask.AlphaBlend) return 0;
+    if (D3D11Mask.AlphaRefused) return -1;
+    static const D3D_SHADER_MACRO Reverse[2] = {{"MASK_REVERSE", "1"}, {nullptr, nullptr}};
+    ID3DBlob *code = nullptr;
+    if (!D3D11Mask.AlphaShader[reverse] &&
+        (Graphics_D3D11_Shader_Compile("Mask_PS.hlsl", "MaskAlpha_PS", "ps_4_0", reverse ? Reverse : nullptr, &code) < 0 ||
+         D3D11Call_CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, &D3D11Mask.AlphaShader[reverse]) != S_OK))
+        D3D11Mask.AlphaShader[reverse] = nullptr;
+    if (code) code->Release();
+    if (!D3D11Mask.AlphaBlend)
+    {
+        D3D11_BLEND_DESC desc = {};
+        D3D11_RENDER_TARGET_BLEND_DESC &target = desc.RenderTarget[0];
+        target.BlendEnable = TRUE;
+        target.SrcBlend = target.DestBlend = target.SrcBlendAlpha = target.DestBlendAlpha = D3D11_BLEND_ONE;
+        target.BlendOp = target.BlendOpAlpha = D3D11_BLEND_OP_MIN;
+        target.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALPHA;
+        if (D3D11Call_CreateBlendState(&desc, &D3D11Mask.AlphaBlend) != S_OK) D3D11Mask.AlphaBlend = nullptr;
+    }
+    if (D3D11Mask.AlphaShader[reverse] && D3D11Mask.AlphaBlend) return 0;
+    Log_AddText(OV_T("マスク処理用のアルファ値を保つシェーダーの準備に失敗しました\n"));
+    D3D11Mask.AlphaRefused = 1;
+    return -1;
+}
+
 int Graphics_D3D11_MaskScreen_Apply(const int rect[4], int reverse)
 {
     if (!D3D11Mask_IsOn() || !D3D11Mask.ImageView || !D3D11Mask.Target.RenderView) return 0;
@@ -321,9 +358,16 @@ int Graphics_D3D11_MaskScreen_Apply(const int rect[4], int reverse)
     RECT r = D3D11Mask_Rect(rect);
     // The mask shaders give alpha 1 where drawing may land and 0 elsewhere (the compilers the
     // library must run on have no discard), so the composition blends by that alpha.
-    D3D11TransferExtra extra = {Graphics_D3D11_Shader_GetMaskPixelShader(-1, reverse), D3D11Mask.ImageView, &r};
+    reverse = reverse ? 1 : 0;
+    D3D11TransferExtra extra = {Graphics_D3D11_Shader_GetMaskPixelShader(-1, reverse), D3D11Mask.ImageView, &r, nullptr};
     if (!extra.PixelShader) return -1;
     int result = Graphics_D3D11_SimpleTransferEx(D3D11Mask.ScreenShaderView, &r, t.Texture, t.RenderView, &r, 0, 1, &extra);
+    // That blend leaves alpha 1 where drawing landed; a target that keeps alpha gets the drawn one.
+    if (result == 0 && t.HasAlpha && D3D11Mask_PrepareAlphaStep(reverse) == 0)
+    {
+        D3D11TransferExtra alpha = {D3D11Mask.AlphaShader[reverse], D3D11Mask.ImageView, &r, D3D11Mask.AlphaBlend};
+        result = Graphics_D3D11_SimpleTransferEx(D3D11Mask.ScreenShaderView, &r, t.Texture, t.RenderView, &r, 0, 0, &alpha);
+    }
     D3D11Mask.Target = D3D11MaskTarget();
     return result;
 }
