@@ -131,14 +131,16 @@ TYPED_TEST(MaskOn, BlendedDrawing_MixesWithTheTargetWhereItLands)
 
 TYPED_TEST(MaskOn, DrawingIntoAGraph_IsMaskedAtTheSamePlaces)
 {
-    int target = CreateScreenGraph(64, 64, 0);
+    // Wider than the screen: the mask grows with 0 (drawing lands) where it had no bytes.
+    int target = CreateScreenGraph(700, 64, 0);
     ASSERT_GE(target, 0);
     ASSERT_EQ(0, FillMaskRegion(0, 0, 32, 64, 255));
     ASSERT_EQ(0, SelectTargetScreen(target));
-    ASSERT_EQ(0, FillRectangle(0, 0, 64, 64, 0xFF000080u));
+    ASSERT_EQ(0, FillRectangle(0, 0, 700, 64, 0xFF000080u));
     ASSERT_EQ(0, EnableMask(1));
-    ASSERT_EQ(0, FillRectangle(0, 0, 64, 64, 0xFFFFFFFFu));
-    ExpectPixels(TestFixture::ReadReal(), {{10, 10, 0x000080}, {31, 63, 0x000080}, {32, 0, 0xFFFFFF}, {63, 63, 0xFFFFFF}});
+    ASSERT_EQ(0, FillRectangle(0, 0, 700, 64, 0xFFFFFFFFu));
+    EXPECT_GE(Mask.Width, 700);
+    ExpectPixels(TestFixture::ReadReal(), {{10, 10, 0x000080}, {31, 63, 0x000080}, {32, 0, 0xFFFFFF}, {63, 63, 0xFFFFFF}, {699, 63, 0xFFFFFF}});
     ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
     ReleaseGraph(target);
 }

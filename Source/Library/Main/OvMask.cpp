@@ -256,6 +256,11 @@ MEMIMG *Mask_SoftwareDrawImage(MEMIMG *target)
 int Mask_DrawBegin(const int rect[4])
 {
     if (Mask.Nesting++ != 0 || !Mask.Valid) return 0;
+    // A target larger than the mask gets a mask of its size (0, drawing lands, where it grew),
+    // so that nothing drawn beyond the old size is lost.
+    int width = 0, height = 0;
+    if (GetTargetScreenSize(Graphics.TargetScreen[0].Target, &width, &height) == 0 && (width > Mask.Width || height > Mask.Height))
+        Mask_CreateScreen(1, width, height);
     int r[4];
     if (!Mask_ClipRect(rect, r)) return 0;
     if (Mask_IsD3D11()) return Graphics_D3D11_MaskScreen_DrawBegin(r);

@@ -246,9 +246,14 @@ ID3D11Texture2D *Graphics_D3D11_MaskScreen_GetImageTexture() { return D3D11Mask.
 
 static int D3D11Mask_IsOn() { return GraphicsD3D11.D.Device && D3D11Mask.ScreenTexture && D3D11Mask.ScreenRenderView && Mask_IsValid(); }
 
+static int D3D11Mask_FindTarget(D3D11MaskTarget *out);
+
 int Graphics_D3D11_MaskScreen_BindIfOn()
 {
-    if (!D3D11Mask_IsOn()) return 0;
+    // A target the mask cannot read back (a deeper surface or level) is drawn unmasked rather
+    // than into a mask screen that would never be composed onto it.
+    D3D11MaskTarget target;
+    if (!D3D11Mask_IsOn() || D3D11Mask_FindTarget(&target) < 0) return 0;
     Graphics_D3D11_DeviceState_SetRenderTarget(0, D3D11Mask.ScreenTexture, D3D11Mask.ScreenRenderView);
     // A depth buffer of another size cannot go with the mask screen; 2D drawing does without.
     const D3D11_TEXTURE2D_DESC &depth = D3D11StateCache.DepthDesc;
