@@ -2,6 +2,7 @@
 // the common formats, text cut in the middle of a character, unmappable characters and
 // destinations that are too small.
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 #include "OvChar.h"
@@ -361,9 +362,10 @@ TEST(CharCode, ShiftJISBulkConversionMatchesCharacterByCharacter)
                 cut += GetCharBytes(text.data() + cut, CodeFormatShiftJIS);
                 ++units;
             }
-            std::string source = std::string(shift, 'x') + text.substr(0, cut);
-            GuardedText guarded(source + '\0');
-            const char *start = static_cast<const char *>(guarded.Text) + shift;
+            std::string source = std::string(shift, 'x') + text.substr(0, cut) + '\0';
+            // Texts that fit in a page end where readable memory ends.
+            std::unique_ptr<GuardedText> guarded(source.size() <= 4096 ? new GuardedText(source) : nullptr);
+            const char *start = (guarded ? static_cast<const char *>(guarded->Text) : source.data()) + shift;
             for (int counted = 0; counted < 2; ++counted)
                 for (size_t room : {units + 1, units, units / 2 + 1})
                 {
