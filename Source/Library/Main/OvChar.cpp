@@ -845,9 +845,16 @@ static std::size_t Char_ShiftJISToUTF16(const unsigned char *&s, std::size_t &le
             {
                 // Leading ASCII: all sixteen widened, as many kept as come before a high byte.
                 Char_WidenAscii16(s, d);
-                std::size_t ascii = high ? static_cast<std::size_t>(Ov_LowBit32(high)) : 16;
+                unsigned ascii = high ? static_cast<unsigned>(Ov_LowBit32(high)) : 16;
                 s += ascii;
                 d += 2 * ascii;
+                // Japanese right after the ASCII goes on from the same look at the bytes.
+                if (ascii <= 8 && ((lead >> ascii) & 0x55) == 0x55)
+                {
+                    Char_Pairs4ToUTF16(s, d, toUnicode);
+                    s += 8;
+                    d += 8;
+                }
                 continue;
             }
             unsigned b = s[0];
@@ -873,9 +880,12 @@ static std::size_t Char_ShiftJISToUTF16(const unsigned char *&s, std::size_t &le
                 d += 8;
                 continue;
             }
-            Char_StoreUnit(d, toUnicode[b << 8 | s[1]]);
-            s += 2;
-            d += 2;
+            // One to three, before a byte that is not a lead byte: all four converted, as
+            // many kept as there are.
+            unsigned pairs = static_cast<unsigned>(Ov_LowBit32((~lead & 0x55) | 0x100)) >> 1;
+            Char_Pairs4ToUTF16(s, d, toUnicode);
+            s += 2 * pairs;
+            d += 2 * pairs;
         }
         while (s < end)
         {
