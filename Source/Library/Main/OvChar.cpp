@@ -8,18 +8,6 @@
 #include <cstring>
 #include <thread>
 
-// The word reads of Char_ZeroFreeBytes: an access through an aliasing type, which sanitizers
-// leave alone.
-#if defined(__GNUC__)
-typedef std::uint64_t __attribute__((__may_alias__)) Char_AliasedWord;
-#define CHAR_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
-#elif defined(_MSC_VER)
-typedef std::uint64_t Char_AliasedWord;
-#define CHAR_NO_SANITIZE_ADDRESS __declspec(no_sanitize_address)
-#else
-typedef std::uint64_t Char_AliasedWord;
-#define CHAR_NO_SANITIZE_ADDRESS
-#endif
 // Terminators are looked for 32 bytes at a time where SSE2 is sure to be there, eight elsewhere.
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -726,15 +714,8 @@ static OV_FORCEINLINE bool Char_AsciiToUTF16(const unsigned char *&s, std::size_
 }
 
 // Bytes before the first zero among the next max at s. Counted text is read only within its
-// count. Text that only a terminator ends is read a word at a time from aligned addresses: an
-// aligned word never reaches into another page, so the bytes read past the terminator are
-// readable ones, and the sanitizers are told not to count them as an overrun.
-static OV_FORCEINLINE bool Char_HasZeroByte(std::uint64_t v)
-{
-    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
-}
-
-CHAR_NO_SANITIZE_ADDRESS static std::size_t Char_ZeroFreeBytes(const unsigned char *s, std::size_t max, bool counted)
+// count; text that only a terminator ends, in aligned words (OvStringUnits.h).
+TEXT_NO_SANITIZE_ADDRESS static std::size_t Char_ZeroFreeBytes(const unsigned char *s, std::size_t max, bool counted)
 {
     std::size_t n = 0;
     if (counted)
@@ -742,7 +723,7 @@ CHAR_NO_SANITIZE_ADDRESS static std::size_t Char_ZeroFreeBytes(const unsigned ch
         {
             std::uint64_t v;
             std::memcpy(&v, s + n, 8);
-            if (Char_HasZeroByte(v))
+            if (Text_HasZeroByte(v))
                 break;
         }
     else
@@ -761,7 +742,7 @@ CHAR_NO_SANITIZE_ADDRESS static std::size_t Char_ZeroFreeBytes(const unsigned ch
         }
 #else
         for (; n + 8 <= max; n += 8)
-            if (Char_HasZeroByte(*reinterpret_cast<const Char_AliasedWord *>(s + n)))
+            if (Text_HasZeroByte(*reinterpret_cast<const Text_AliasedWord *>(s + n)))
                 break;
 #endif
     }

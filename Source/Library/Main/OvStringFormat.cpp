@@ -749,9 +749,38 @@ static void Format_PutRun(Format_Out *o, const unsigned char *p, std::size_t uni
     o->Full = fit < units;
 }
 
+// Whether c belongs to a run of ASCII that ends at the terminator and at stop.
+static OV_FORCEINLINE bool Format_InByteRun(unsigned c, unsigned stop) { return c - 1 < 0x7F && c != stop; }
+
+// The long part of a run (see below), from n up to end: from an aligned address on, a word at
+// a time (OvStringUnits.h), so that eight bytes take one test and one store. Returns the new n.
+TEXT_NO_SANITIZE_ADDRESS static OV_NOINLINE std::size_t Format_CopyByteWords(unsigned char *d, const unsigned char *p,
+                                                                             std::size_t n, std::size_t end,
+                                                                             unsigned stop)
+{
+    for (; n < end && (reinterpret_cast<std::uintptr_t>(p + n) & 7) != 0; ++n)
+    {
+        if (!Format_InByteRun(p[n], stop))
+            return n;
+        d[n] = p[n];
+    }
+    const std::uint64_t stops = 0x0101010101010101ull * stop;
+    for (; n + 8 <= end; n += 8)
+    {
+        std::uint64_t v = *reinterpret_cast<const Text_AliasedWord *>(p + n);
+        if ((v & 0x8080808080808080ull) != 0 || Text_HasZeroByte(v) || (stop && Text_HasZeroByte(v ^ stops)))
+            break;
+        std::memcpy(d + n, &v, 8);
+    }
+    for (; n < end && Format_InByteRun(p[n], stop); ++n)
+        d[n] = p[n];
+    return n;
+}
+
 // Byte output: copies the run of ASCII at p (at most max units, ending at the terminator and
 // at stop) as far as it fits, in one pass; returns the units copied. Marks the output full
-// when a character of the run is left out.
+// when a character of the run is left out. Short runs, the usual pieces of a format, stay
+// inline; longer ones go on a word at a time.
 static OV_FORCEINLINE std::size_t Format_CopyByteRun(Format_Out *o, const unsigned char *p, std::size_t max,
                                                      unsigned stop)
 {
@@ -759,15 +788,19 @@ static OV_FORCEINLINE std::size_t Format_CopyByteRun(Format_Out *o, const unsign
     const std::size_t room = o->Limit - o->Pos;
     const std::size_t end = max < room ? max : room;
     std::size_t n = 0;
-    for (; n < end; ++n)
+    for (; n < end && n < 8; ++n)
     {
-        unsigned c = p[n];
-        if (c - 1 >= 0x7F || c == stop)
-            break;
-        d[n] = static_cast<unsigned char>(c);
+        if (!Format_InByteRun(p[n], stop))
+        {
+            o->Pos += n;
+            return n;
+        }
+        d[n] = p[n];
     }
+    if (n < end)
+        n = Format_CopyByteWords(d, p, n, end, stop);
     o->Pos += n;
-    if (n == room && n < max && p[n] - 1u < 0x7F && p[n] != stop)
+    if (n == room && n < max && Format_InByteRun(p[n], stop))
         o->Full = true;
     return n;
 }
@@ -797,13 +830,10 @@ static std::size_t Format_WalkText(Format_Out *o, int outFormat, int outUnitByte
                     run = Format_SimpleRun(text, o->Kind, maxChars - chars, false);
                     Format_PutRun(o, text, run);
                 }
-                if (run)
-                {
-                    text += run * textUnitBytes;
-                    chars += run;
-                    continue;
-                }
-                if (o->Full)
+                // The run ends before a character of several units, or the terminator.
+                text += run * textUnitBytes;
+                chars += run;
+                if (chars >= maxChars || o->Full || (textUnitBytes == 1 && text[0] == 0))
                     break;
             }
             int units = Char_Decode(text, textFormat, Text_NoLimit, &code);
