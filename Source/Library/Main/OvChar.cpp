@@ -8,11 +8,14 @@
 #include <cstring>
 #include <thread>
 
-// Terminators are looked for 32 bytes at a time where SSE2 is sure to be there, eight elsewhere.
+// The bulk conversion looks at sixteen bytes at once, and for terminators at 32, where SSE2 is
+// sure to be there (every x86-64); elsewhere plain words stand in.
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#define CHAR_SSE2 1
 #define CHAR_SCAN_BYTES 32
 #else
+#define CHAR_SSE2 0
 #define CHAR_SCAN_BYTES 8
 #endif
 
@@ -731,7 +734,7 @@ TEXT_NO_SANITIZE_ADDRESS static std::size_t Char_ZeroFreeBytes(const unsigned ch
         for (; n < max && (reinterpret_cast<std::uintptr_t>(s + n) & (CHAR_SCAN_BYTES - 1)) != 0; ++n)
             if (s[n] == 0)
                 return n;
-#if CHAR_SCAN_BYTES == 32
+#if CHAR_SSE2
         const __m128i zero = _mm_setzero_si128();
         for (; n + 32 <= max; n += 32)
         {
@@ -754,7 +757,7 @@ TEXT_NO_SANITIZE_ADDRESS static std::size_t Char_ZeroFreeBytes(const unsigned ch
 // Bit i of *high: byte i of the sixteen at s has bit 7 set; of *lead: it is a Shift-JIS lead byte.
 static OV_FORCEINLINE void Char_Classify16(const unsigned char *s, unsigned *high, unsigned *lead)
 {
-#if CHAR_SCAN_BYTES == 32
+#if CHAR_SSE2
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
     *high = static_cast<unsigned>(_mm_movemask_epi8(v));
     // Char_IsShiftJISLead's (b ^ 0x20) + 0x5F < 60, with the bias that turns the unsigned
@@ -774,7 +777,7 @@ static OV_FORCEINLINE void Char_Classify16(const unsigned char *s, unsigned *hig
 // Sixteen ASCII bytes into sixteen UTF-16 units.
 static OV_FORCEINLINE void Char_WidenAscii16(const unsigned char *s, unsigned char *d)
 {
-#if CHAR_SCAN_BYTES == 32
+#if CHAR_SSE2
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), _mm_unpackhi_epi8(v, zero));
