@@ -20,6 +20,14 @@ orvex_env_prefix() {
     wineserver -w
     touch "$WINEPREFIX/.orvex-ready"
   fi
+  # A crashing program ends at once with its exception code: Wine's debugger, started by
+  # default, can wait on the display until a test's time-out.
+  if [ ! -f "$WINEPREFIX/.orvex-nodebugger" ]; then
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.orvex-nodebugger"
+  fi
 }
 
 orvex_env_display() {

@@ -44,6 +44,15 @@ double ProcessCpuMs()
     return FileTimeMs(kernel) + FileTimeMs(user);
 }
 
+// The calling thread's own share: the rest of the process time is spent by the Direct3D
+// implementation's threads (command stream and rasterizer) on the work the frame hands them.
+double ThreadCpuMs()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    return FileTimeMs(kernel) + FileTimeMs(user);
+}
+
 double CounterMs()
 {
     static LARGE_INTEGER frequency = {};
@@ -57,6 +66,7 @@ struct Result
 {
     double FirstPresentMs;  // process start to the end of the first present
     double CpuPerFrameMs;   // process CPU time per frame of the loop
+    double ThreadCpuPerFrameMs; // of which the calling (main) thread's
     double WallPerFrameMs;
     double PartMs[4];       // library only: wall time in PumpMessages, ClearTargetScreen, PresentScreen,
                             // and the application's overlay (BeginDraw to EndDraw) in a second loop
@@ -68,8 +78,8 @@ void WriteResult(const char *name, const Result &r, const std::string &extra)
     std::snprintf(path, sizeof path, "bench_frame_%s.txt", name);
     FILE *f = std::fopen(path, "w");
     if (!f) return;
-    std::fprintf(f, "%.3f %.4f %.4f %.4f %.4f %.4f %.4f\n%s", r.FirstPresentMs, r.CpuPerFrameMs, r.WallPerFrameMs, r.PartMs[0],
-                 r.PartMs[1], r.PartMs[2], r.PartMs[3], extra.c_str());
+    std::fprintf(f, "%.3f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n%s", r.FirstPresentMs, r.CpuPerFrameMs, r.ThreadCpuPerFrameMs,
+                 r.WallPerFrameMs, r.PartMs[0], r.PartMs[1], r.PartMs[2], r.PartMs[3], extra.c_str());
     std::fclose(f);
 }
 
@@ -92,8 +102,10 @@ int RunMinimal(const char *name, int latencyOne)
     RegisterClassExW(&wc);
     RECT r = {0, 0, 640, 480};
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    double started = ProcessStartMs();
     HWND window = CreateWindowExW(0, L"MinimalBench", L"Minimal", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, r.right - r.left,
                                   r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+    double windowDone = NowMs() - started;
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
     HMODULE d3d11 = LoadLibraryW((std::wstring(system) + L"\\d3d11.dll").c_str());
@@ -106,6 +118,7 @@ int RunMinimal(const char *name, int latencyOne)
     if (createDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_SINGLETHREADED, nullptr, 0,
                      D3D11_SDK_VERSION, &device, nullptr, &context) != S_OK)
         return 1;
+    double deviceDone = NowMs() - started;
     // With latency 1 each present waits for the frame before it: the library asks for that, so
     // the like-for-like reference does too; the default-latency run shows what it costs.
     IDXGIDevice1 *dxgiDevice = nullptr;
@@ -126,6 +139,7 @@ int RunMinimal(const char *name, int latencyOne)
     desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
     IDXGISwapChain1 *swapChain = nullptr;
     if (factory->CreateSwapChainForHwnd(device, window, &desc, nullptr, nullptr, &swapChain) != S_OK) return 1;
+    double swapChainDone = NowMs() - started;
     ID3D11Texture2D *buffer = nullptr;
     swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void **>(&buffer));
     ID3D11RenderTargetView *view = nullptr;
@@ -147,9 +161,10 @@ int RunMinimal(const char *name, int latencyOne)
     frame();
     result.FirstPresentMs = NowMs() - ProcessStartMs();
     for (int i = 0; i < 30; ++i) frame(); // warm-up
-    double cpu0 = ProcessCpuMs(), wall0 = CounterMs();
+    double cpu0 = ProcessCpuMs(), thread0 = ThreadCpuMs(), wall0 = CounterMs();
     for (int i = 0; i < FrameCount; ++i) frame();
     result.CpuPerFrameMs = (ProcessCpuMs() - cpu0) / FrameCount;
+    result.ThreadCpuPerFrameMs = (ThreadCpuMs() - thread0) / FrameCount;
     result.WallPerFrameMs = (CounterMs() - wall0) / FrameCount;
     view->Release();
     buffer->Release();
@@ -158,7 +173,14 @@ int RunMinimal(const char *name, int latencyOne)
     context->Release();
     device->Release();
     DestroyWindow(window);
-    WriteResult(name, result, "");
+    // Where its start goes, as milliseconds from process start, beside the library's phases.
+    char extra[512];
+    std::snprintf(extra, sizeof extra,
+                  "  %-28s %8.1f ms\n  %-28s %8.1f ms\n  %-28s %8.1f ms\n  %-28s %8.1f ms\n  %-28s %8.1f ms (process start to end of first present)\n",
+                  "process start to window", windowDone, "device", deviceDone - windowDone, "factory and swap chain",
+                  swapChainDone - deviceDone, "first clear and present", result.FirstPresentMs - swapChainDone, "whole start",
+                  result.FirstPresentMs);
+    WriteResult(name, result, extra);
     return 0;
 }
 
@@ -202,10 +224,11 @@ int RunLibrary()
     result.FirstPresentMs = NowMs() - ProcessStartMs();
     for (int i = 0; i < 30; ++i) frame();
     for (double &part : result.PartMs) part = 0;
-    double cpu0 = ProcessCpuMs(), wall0 = CounterMs();
+    double cpu0 = ProcessCpuMs(), thread0 = ThreadCpuMs(), wall0 = CounterMs();
     for (int i = 0; i < FrameCount; ++i) frame();
     for (double &part : result.PartMs) part /= FrameCount;
     result.CpuPerFrameMs = (ProcessCpuMs() - cpu0) / FrameCount;
+    result.ThreadCpuPerFrameMs = (ThreadCpuMs() - thread0) / FrameCount;
     result.WallPerFrameMs = (CounterMs() - wall0) / FrameCount;
 
     // The application's overlay, timed on its own inside the same frame.
@@ -281,8 +304,8 @@ bool ReadResult(const char *name, Result *r, std::string *extra)
     std::snprintf(path, sizeof path, "bench_frame_%s.txt", name);
     FILE *f = std::fopen(path, "r");
     if (!f) return false;
-    bool ok = std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lf\n", &r->FirstPresentMs, &r->CpuPerFrameMs, &r->WallPerFrameMs, &r->PartMs[0],
-                          &r->PartMs[1], &r->PartMs[2], &r->PartMs[3]) == 7;
+    bool ok = std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lf %lf\n", &r->FirstPresentMs, &r->CpuPerFrameMs, &r->ThreadCpuPerFrameMs,
+                          &r->WallPerFrameMs, &r->PartMs[0], &r->PartMs[1], &r->PartMs[2], &r->PartMs[3]) == 8;
     char line[512];
     while (std::fgets(line, sizeof line, f)) *extra += line;
     std::fclose(f);
@@ -301,6 +324,7 @@ Result Median(std::vector<Result> rounds)
     };
     out.FirstPresentMs = median(&Result::FirstPresentMs);
     out.CpuPerFrameMs = median(&Result::CpuPerFrameMs);
+    out.ThreadCpuPerFrameMs = median(&Result::ThreadCpuPerFrameMs);
     out.WallPerFrameMs = median(&Result::WallPerFrameMs);
     for (int i = 0; i < 4; ++i)
     {
@@ -322,10 +346,10 @@ int main(int argc, char **argv)
 
     // The machine is shared: the two sides run alternately and each figure is the median of
     // its rounds, so that a burst of load elsewhere does not land on one side only.
-    const int Rounds = 3;
+    const int Rounds = 5;
     static const char *const Sides[3] = {"library", "minimal", "minimal-default"};
     std::vector<Result> runs[3];
-    std::string libraryExtra;
+    std::string libraryExtra, minimalExtra;
     for (int round = 0; round < Rounds; ++round)
         for (int side = 0; side < 3; ++side)
         {
@@ -338,13 +362,16 @@ int main(int argc, char **argv)
             }
             runs[side].push_back(r);
             if (side == 0) libraryExtra = extra;
+            if (side == 1) minimalExtra = extra;
         }
     Result library = Median(runs[0]), minimal = Median(runs[1]), minimalDefault = Median(runs[2]);
     std::printf("\nFrame: PumpMessages + ClearTargetScreen + PresentScreen, vsync off, %d frames\n", FrameCount);
     std::printf("                            %10s %10s %8s %16s\n", "library", "minimal", "ratio", "minimal, default");
     std::printf("                            %10s %10s %8s %16s\n", "", "latency 1", "", "frame latency");
-    std::printf("  CPU ms per frame          %10.4f %10.4f %8.2f %16.4f   (target: ratio within 1.20)\n", library.CpuPerFrameMs,
+    std::printf("  CPU ms per frame          %10.4f %10.4f %8.2f %16.4f   (goal: ratio within 1.05)\n", library.CpuPerFrameMs,
                 minimal.CpuPerFrameMs, library.CpuPerFrameMs / minimal.CpuPerFrameMs, minimalDefault.CpuPerFrameMs);
+    std::printf("    of it the main thread's %10.4f %10.4f %8.2f %16.4f\n", library.ThreadCpuPerFrameMs, minimal.ThreadCpuPerFrameMs,
+                library.ThreadCpuPerFrameMs / minimal.ThreadCpuPerFrameMs, minimalDefault.ThreadCpuPerFrameMs);
     std::printf("  wall ms per frame         %10.4f %10.4f %8.2f %16.4f\n", library.WallPerFrameMs, minimal.WallPerFrameMs,
                 library.WallPerFrameMs / minimal.WallPerFrameMs, minimalDefault.WallPerFrameMs);
     std::printf("  start to first present ms %10.1f %10.1f %8.2f %16.1f\n", library.FirstPresentMs, minimal.FirstPresentMs,
@@ -355,5 +382,9 @@ int main(int argc, char **argv)
                 library.PartMs[3], library.WallPerFrameMs);
     std::printf("  (median of %d alternating rounds)\n", Rounds);
     std::printf("Where the library's start-up time goes:\n%s", libraryExtra.c_str());
+    std::printf("Where the minimal program's start goes:\n%s", minimalExtra.c_str());
+    double cpuRatio = library.CpuPerFrameMs / minimal.CpuPerFrameMs, startRatio = library.FirstPresentMs / minimal.FirstPresentMs;
+    std::printf("summary: frame: CPU per frame %.2fx the minimal Direct3D 11 loop (goal <= 1.05)\n", cpuRatio);
+    std::printf("summary: frame: process start to first present %.2fx the minimal program (goal <= 1.5)\n", startRatio);
     return 0;
 }

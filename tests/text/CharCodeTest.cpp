@@ -2,6 +2,7 @@
 // the common formats, text cut in the middle of a character, unmappable characters and
 // destinations that are too small.
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 #include "OvChar.h"
@@ -324,4 +325,60 @@ TEST(CharCode, DefaultFormatsFollowTheSystemAndCharsetTable)
     EXPECT_EQ(1, Charset);
     SetCharCodeFormat(saved);
     SetCharset(savedCharset);
+}
+
+// Shift-JIS to UTF-16 takes bulk text in steps of many bytes and spans of a few kilobytes: at
+// every start alignment, near the ends of steps and spans, counted or ended by a terminator,
+// and with the room running out, it gives what one character at a time gives.
+TEST(CharCode, ShiftJISBulkConversionMatchesCharacterByCharacter)
+{
+    // Japanese (double-byte, some with a second byte in the lead range), ASCII runs of every
+    // length, half-width kana.
+    static const char *const pieces[] = {"\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8", "\x88\x9F\x8A\xBF\x95\x97", "A",
+                                         "to the inn ", "\xB1\xB2", "0123456789abcdefghij", "\x81\x40"};
+    std::string text;
+    unsigned seed = 1;
+    while (text.size() < 4200)
+    {
+        seed = seed * 1103515245u + 12345u;
+        text += pieces[(seed >> 16) % 7];
+    }
+    // The reference: one character at a time.
+    std::vector<char16_t> expected;
+    for (size_t at = 0; at < text.size();)
+    {
+        int bytes = 0;
+        std::uint32_t code = DecodeChar(text.data() + at, CodeFormatShiftJIS, &bytes, nullptr);
+        expected.push_back(static_cast<char16_t>(ConvertCharCodeInit(code, CodeFormatShiftJIS, CodeFormatUTF16LE)));
+        at += static_cast<size_t>(bytes);
+    }
+    for (size_t length : {size_t(47), size_t(48), size_t(49), size_t(64), size_t(4095), size_t(4096), size_t(4097), text.size()})
+        for (size_t shift = 0; shift < 16; ++shift)
+        {
+            // Cut after a whole character, then moved so that the text starts at every alignment.
+            size_t cut = 0, units = 0;
+            while (cut < length && cut < text.size())
+            {
+                cut += GetCharBytes(text.data() + cut, CodeFormatShiftJIS);
+                ++units;
+            }
+            std::string source = std::string(shift, 'x') + text.substr(0, cut) + '\0';
+            // Texts that fit in a page end where readable memory ends.
+            std::unique_ptr<GuardedText> guarded(source.size() <= 4096 ? new GuardedText(source) : nullptr);
+            const char *start = (guarded ? static_cast<const char *>(guarded->Text) : source.data()) + shift;
+            for (int counted = 0; counted < 2; ++counted)
+                for (size_t room : {units + 1, units, units / 2 + 1})
+                {
+                    SCOPED_TRACE(testing::Message() << length << " bytes at +" << shift << ", counted " << counted
+                                                    << ", room " << room);
+                    std::vector<char16_t> out(room + 8, 0xCDCD);
+                    int n = ConvertString(start, counted ? static_cast<int>(cut) : -1, CodeFormatShiftJIS, out.data(),
+                                          room * 2, CodeFormatUTF16LE);
+                    size_t kept = room - 1 < units ? room - 1 : units;
+                    ASSERT_EQ(static_cast<int>(kept + 1) * 2, n);
+                    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + kept, out.begin()));
+                    EXPECT_EQ(0, out[kept]);
+                    EXPECT_EQ(0xCDCD, out[room]);
+                }
+        }
 }

@@ -75,6 +75,33 @@ TEST(FormatText, IntegersWithFlagsWidthsAndLengths)
         EXPECT_EQ(c.Expected, c.Got);
 }
 
+// Digits are counted before they are written in place: every power of the radix and the
+// number just below it, in all three radixes and in a field that must fit them exactly.
+TEST(FormatText, IntegersAtEveryDigitCountBoundary)
+{
+    for (int radix : {8, 10, 16})
+    {
+        const char *format = radix == 8 ? "%llo|%-22llo|%22llo" : radix == 10 ? "%llu|%-22llu|%22llu" : "%llx|%-22llx|%22llx";
+        const char *digits = "0123456789abcdef";
+        unsigned long long power = 1;
+        for (int count = 1;; ++count)
+        {
+            for (unsigned long long v : {power, power - 1, power + 1})
+            {
+                std::string expected;
+                for (unsigned long long x = v; x || expected.empty(); x /= radix)
+                    expected.insert(expected.begin(), digits[x % radix]);
+                std::string pad(22 - expected.size(), ' ');
+                EXPECT_EQ(expected + "|" + expected + pad + "|" + pad + expected, Fmt(format, v, v, v)) << radix << " " << v;
+            }
+            if (power > ULLONG_MAX / radix)
+                break;
+            power *= radix;
+        }
+    }
+    EXPECT_EQ("18446744073709551615 1777777777777777777777 ffffffffffffffff", Fmt("%llu %llo %llx", ULLONG_MAX, ULLONG_MAX, ULLONG_MAX));
+}
+
 TEST(FormatText, FloatingPointAsCFormatsIt)
 {
     struct Case { std::string Expected, Got; } cases[] = {

@@ -8,6 +8,17 @@
 #include <cstring>
 #include <thread>
 
+// The bulk conversion looks at sixteen bytes at once, and for terminators at 32, where SSE2 is
+// sure to be there (every x86-64); elsewhere plain words stand in.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define CHAR_SSE2 1
+#define CHAR_SCAN_BYTES 32
+#else
+#define CHAR_SSE2 0
+#define CHAR_SCAN_BYTES 8
+#endif
+
 int Charset = 0;
 int CharCodeFormat = 0;
 int WCharCodeFormat = 0;
@@ -666,8 +677,14 @@ static OV_FORCEINLINE bool Char_IsAscii8(std::uint64_t v)
 // the caller gave, never past a terminator. Both return the bytes written.
 static OV_FORCEINLINE void Char_StoreUnit(unsigned char *d, std::uint32_t u)
 {
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_X64) || defined(_M_ARM64)
+    // One 16-bit store: the compilers keep the two byte stores apart otherwise.
+    std::uint16_t unit = static_cast<std::uint16_t>(u);
+    std::memcpy(d, &unit, 2);
+#else
     d[0] = static_cast<unsigned char>(u);
     d[1] = static_cast<unsigned char>(u >> 8);
+#endif
 }
 
 // A run of ASCII into UTF-16; false when the text ends in it.
@@ -699,41 +716,195 @@ static OV_FORCEINLINE bool Char_AsciiToUTF16(const unsigned char *&s, std::size_
     }
 }
 
+// Bytes before the first zero among the next max at s. Counted text is read only within its
+// count; text that only a terminator ends, in aligned words (OvStringUnits.h).
+TEXT_NO_SANITIZE_ADDRESS static std::size_t Char_ZeroFreeBytes(const unsigned char *s, std::size_t max, bool counted)
+{
+    std::size_t n = 0;
+    if (counted)
+        for (; n + 8 <= max; n += 8)
+        {
+            std::uint64_t v;
+            std::memcpy(&v, s + n, 8);
+            if (Text_HasZeroByte(v))
+                break;
+        }
+    else
+    {
+        for (; n < max && (reinterpret_cast<std::uintptr_t>(s + n) & (CHAR_SCAN_BYTES - 1)) != 0; ++n)
+            if (s[n] == 0)
+                return n;
+#if CHAR_SSE2
+        const __m128i zero = _mm_setzero_si128();
+        for (; n + 32 <= max; n += 32)
+        {
+            const __m128i *p = reinterpret_cast<const __m128i *>(s + n);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_mm_load_si128(p), zero),
+                                               _mm_cmpeq_epi8(_mm_load_si128(p + 1), zero))) != 0)
+                break;
+        }
+#else
+        for (; n + 8 <= max; n += 8)
+            if (Text_HasZeroByte(*reinterpret_cast<const Text_AliasedWord *>(s + n)))
+                break;
+#endif
+    }
+    while (n < max && s[n] != 0)
+        ++n;
+    return n;
+}
+
+// Bit i of *high: byte i of the sixteen at s has bit 7 set; of *lead: it is a Shift-JIS lead byte.
+static OV_FORCEINLINE void Char_Classify16(const unsigned char *s, unsigned *high, unsigned *lead)
+{
+#if CHAR_SSE2
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    *high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // Char_IsShiftJISLead's (b ^ 0x20) + 0x5F < 60, with the bias that turns the unsigned
+    // comparison into SSE2's signed one folded into the addition.
+    __m128i biased = _mm_add_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(0xDF)));
+    *lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(biased, _mm_set1_epi8(60 - 128))));
+#else
+    *high = *lead = 0;
+    for (int i = 0; i < 16; ++i)
+    {
+        *high |= static_cast<unsigned>(s[i] >> 7) << i;
+        *lead |= static_cast<unsigned>(Char_IsShiftJISLead(s[i])) << i;
+    }
+#endif
+}
+
+// Sixteen ASCII bytes into sixteen UTF-16 units.
+static OV_FORCEINLINE void Char_WidenAscii16(const unsigned char *s, unsigned char *d)
+{
+#if CHAR_SSE2
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), _mm_unpackhi_epi8(v, zero));
+#else
+    for (int half = 0; half < 2; ++half)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, s + 8 * half, 8);
+        Char_PutAscii8<CodeFormatUTF16LE>(v, d + 16 * half);
+    }
+#endif
+}
+
+static OV_FORCEINLINE void Char_Pairs4ToUTF16(const unsigned char *s, unsigned char *d, const std::uint16_t *toUnicode)
+{
+    for (int i = 0; i < 4; ++i)
+        Char_StoreUnit(d + 2 * i, toUnicode[s[2 * i] << 8 | s[2 * i + 1]]);
+}
+
+// Shift-JIS into UTF-16 a span at a time: within a span known to hold no terminator, no byte
+// needs a zero check, and as no byte gives more than one unit, one room check covers the span.
 template <bool Counted>
 static std::size_t Char_ShiftJISToUTF16(const unsigned char *&s, std::size_t &left, unsigned char *d, std::size_t room,
                                         const std::uint16_t *toUnicode, bool *ended)
 {
+    const std::size_t spanMax = 4096;
     unsigned char *start = d;
     const unsigned char *dEnd = d + (room & ~static_cast<std::size_t>(1)); // whole units only
-    *ended = true;
-    while (d < dEnd)
+    for (;;)
     {
-        unsigned b = s[0];
-        if (b < 0x80)
+        std::size_t want = Counted && left < spanMax ? left : spanMax;
+        std::size_t span = Char_ZeroFreeBytes(s, want, Counted);
+        // The text ends at the span's end: a terminator, or the end of the count.
+        bool textEnds = span < want || (Counted && want == left);
+        std::size_t fit = static_cast<std::size_t>(dEnd - d) / 2;
+        bool roomShort = span > fit;
+        if (roomShort)
+            span = fit;
+        const unsigned char *from = s, *end = s + span;
+        // Steps of up to sixteen bytes. Branches follow runs, not characters, so that mixed
+        // Japanese and ASCII text costs few mispredictions. The span was cut to the room at one
+        // unit per byte, so sixteen units always fit; and with 48 bytes still to convert, the
+        // units that a partly kept widening writes past the ASCII are all written over again.
+        while (end - s >= 48)
         {
-            if (!Char_AsciiToUTF16(s, left, d, dEnd, Counted))
-                return static_cast<std::size_t>(d - start);
-            continue;
+            unsigned high, lead;
+            Char_Classify16(s, &high, &lead);
+            if ((high & 1) == 0)
+            {
+                // Leading ASCII: all sixteen widened, as many kept as come before a high byte.
+                Char_WidenAscii16(s, d);
+                unsigned ascii = high ? static_cast<unsigned>(Ov_LowBit32(high)) : 16;
+                s += ascii;
+                d += 2 * ascii;
+                // Japanese right after the ASCII goes on from the same look at the bytes.
+                if (ascii <= 8 && ((lead >> ascii) & 0x55) == 0x55)
+                {
+                    Char_Pairs4ToUTF16(s, d, toUnicode);
+                    s += 8;
+                    d += 8;
+                }
+                continue;
+            }
+            unsigned b = s[0];
+            if ((lead & 1) == 0)
+            {
+                Char_StoreUnit(d, toUnicode[b]);
+                ++s;
+                d += 2;
+                continue;
+            }
+            // Double-byte characters in a row, the common case of Japanese text: eight or four
+            // when every even byte is a lead byte (each one's second byte is the odd one after).
+            if ((lead & 0x55) == 0x55)
+            {
+                Char_Pairs4ToUTF16(s, d, toUnicode);
+                if ((lead & 0x5500) == 0x5500)
+                {
+                    Char_Pairs4ToUTF16(s + 8, d + 8, toUnicode);
+                    s += 8;
+                    d += 8;
+                }
+                s += 8;
+                d += 8;
+                continue;
+            }
+            // One to three, before a byte that is not a lead byte: all four converted, as
+            // many kept as there are.
+            unsigned pairs = static_cast<unsigned>(Ov_LowBit32((~lead & 0x55) | 0x100)) >> 1;
+            Char_Pairs4ToUTF16(s, d, toUnicode);
+            s += 2 * pairs;
+            d += 2 * pairs;
         }
-        if (Char_IsShiftJISLead(b))
+        while (s < end)
         {
-            if ((Counted && left < 2) || s[1] == 0)
-                return static_cast<std::size_t>(d - start); // cut by the count or the terminator
-            Char_StoreUnit(d, toUnicode[b << 8 | s[1]]);
-            s += 2;
-            left -= 2;
+            unsigned b = s[0];
+            if (b < 0x80)
+            {
+                Char_StoreUnit(d, b);
+                ++s;
+            }
+            else if (Char_IsShiftJISLead(b))
+            {
+                if (end - s < 2)
+                    break; // its second byte lies past the span
+                Char_StoreUnit(d, toUnicode[b << 8 | s[1]]);
+                s += 2;
+            }
+            else
+            {
+                Char_StoreUnit(d, toUnicode[b]);
+                ++s;
+            }
+            d += 2;
         }
-        else
+        left -= static_cast<std::size_t>(s - from);
+        if (roomShort)
         {
-            Char_StoreUnit(d, toUnicode[b]);
-            ++s;
-            --left;
+            *ended = false; // the caller's per-character loop takes the rest
+            break;
         }
-        d += 2;
-        if (Counted && left == 0)
-            return static_cast<std::size_t>(d - start);
+        if (textEnds)
+        {
+            *ended = true; // a lead byte left over here is cut by the end
+            break;
+        }
     }
-    *ended = false;
     return static_cast<std::size_t>(d - start);
 }
 

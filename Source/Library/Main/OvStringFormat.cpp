@@ -249,10 +249,31 @@ static void Format_PutField(Format_Out *o, const Format_Spec *spec, const Format
 
 static const char Format_DigitChars[] = "0123456789abcdef0123456789ABCDEF";
 
-// Writes the digits of v backwards ending at end; returns their count. Divisions are by
-// constants (multiplications) and shifts: a division by a run-time radix per digit would cost
-// more than all the rest of a conversion.
-static int Format_IntegerDigits(std::uint64_t v, int radix, bool upper, char *end)
+// Digits of v in the radix (8, 10 or 16). Counted first, so that the digits go straight to
+// their place in the output: built in a scratch buffer and copied out, the copy's wide loads
+// had to wait for the digits' narrow stores.
+static OV_FORCEINLINE int Format_DigitCount(std::uint64_t v, int radix)
+{
+    static const std::uint64_t powers[20] = {
+        1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull, 1000000000ull,
+        10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
+        1000000000000000ull, 10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
+        10000000000000000000ull};
+    if (v == 0)
+        return 1;
+    int bits = Ov_HighBit64(v) + 1;
+    if (radix != 10)
+        return (bits + (radix == 16 ? 3 : 2)) / (radix == 16 ? 4 : 3);
+    // A number of b bits has b * log10(2) digits, rounded either way: 1233 / 4096 is that
+    // factor, and one comparison settles the rounding.
+    int guess = bits * 1233 >> 12;
+    return guess + (v >= powers[guess] ? 1 : 0);
+}
+
+// Writes the n digits of v backwards ending at end (n from Format_DigitCount). Divisions are
+// by constants (multiplications) and shifts: a division by a run-time radix per digit would
+// cost more than all the rest of a conversion.
+static OV_FORCEINLINE void Format_IntegerDigits(std::uint64_t v, int radix, bool upper, char *end)
 {
     static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                 "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -264,16 +285,13 @@ static int Format_IntegerDigits(std::uint64_t v, int radix, bool upper, char *en
         {
             unsigned pair = static_cast<unsigned>(v % 100);
             v /= 100;
-            *--p = pairs[2 * pair + 1];
-            *--p = pairs[2 * pair];
+            p -= 2;
+            std::memcpy(p, pairs + 2 * pair, 2);
         }
         if (v >= 10)
-        {
-            *--p = pairs[2 * v + 1];
-            *--p = pairs[2 * v];
-        }
+            std::memcpy(p - 2, pairs + 2 * v, 2);
         else
-            *--p = static_cast<char>('0' + v);
+            p[-1] = static_cast<char>('0' + v);
     }
     else
     {
@@ -286,16 +304,37 @@ static int Format_IntegerDigits(std::uint64_t v, int radix, bool upper, char *en
             v >>= shift;
         } while (v);
     }
-    return static_cast<int>(end - p);
 }
 
-// Signed conversions pass the sign; radix 8, 10 or 16.
-static void Format_Integer(Format_Out *o, const Format_Spec *spec, std::uint64_t magnitude, bool negative,
-                           bool isSigned, int radix, bool upper)
+// The field through the piece list: output in units wider than a byte, or too little room.
+static OV_NOINLINE void Format_IntegerField(Format_Out *o, const Format_Spec *spec, std::uint64_t magnitude,
+                                            bool negative, bool isSigned, int radix, bool upper, int n,
+                                            std::size_t zeros)
 {
+    const bool isZero = magnitude == 0;
     char digits[24];
-    int n = Format_IntegerDigits(magnitude, radix, upper, digits + sizeof digits);
-    bool isZero = n == 1 && digits[sizeof digits - 1] == '0';
+    Format_IntegerDigits(magnitude, radix, upper, digits + sizeof digits);
+    Format_Field f;
+    f.HeadCount = f.Count = 0;
+    if (isSigned)
+        Format_Field_Add(&f, negative ? "-" : spec->Plus ? "+" : " ", negative || spec->Plus || spec->Space ? 1 : 0);
+    if (spec->Alt && radix == 16 && !isZero)
+        Format_Field_Add(&f, upper ? "0X" : "0x", 2);
+    if (spec->Alt && radix == 8 && zeros == 0 && !isZero)
+        Format_Field_Add(&f, "0", 1);
+    Format_Field_EndHead(&f);
+    Format_Field_AddFill(&f, '0', zeros);
+    Format_Field_Add(&f, digits + sizeof digits - n, static_cast<std::size_t>(n));
+    Format_PutField(o, spec, &f, spec->Zero && !spec->Left && spec->Precision < 0);
+}
+
+// Signed conversions pass the sign; radix 8, 10 or 16. Inlined into the formatter's loop, so
+// that the field's settings and the output position stay in registers for the common case.
+static OV_FORCEINLINE void Format_Integer(Format_Out *o, const Format_Spec *spec, std::uint64_t magnitude,
+                                          bool negative, bool isSigned, int radix, bool upper)
+{
+    const int n = Format_DigitCount(magnitude, radix);
+    const bool isZero = magnitude == 0;
     std::size_t precision = spec->Precision > 0 ? static_cast<std::size_t>(spec->Precision) : 1;
     std::size_t zeros = precision > static_cast<std::size_t>(n) ? precision - n : 0;
 
@@ -327,8 +366,8 @@ static void Format_Integer(Format_Out *o, const Format_Spec *spec, std::uint64_t
             const std::size_t leading = zeros + (zeroPad ? pad : 0);
             for (std::size_t i = 0; i < leading; ++i)
                 *d++ = '0';
-            Format_Copy(d, digits + sizeof digits - n, static_cast<std::size_t>(n));
             d += n;
+            Format_IntegerDigits(magnitude, radix, upper, reinterpret_cast<char *>(d));
             if (spec->Left)
                 for (std::size_t i = 0; i < pad; ++i)
                     *d++ = ' ';
@@ -336,19 +375,7 @@ static void Format_Integer(Format_Out *o, const Format_Spec *spec, std::uint64_t
             return;
         }
     }
-
-    Format_Field f;
-    f.HeadCount = f.Count = 0;
-    if (isSigned)
-        Format_Field_Add(&f, negative ? "-" : spec->Plus ? "+" : " ", negative || spec->Plus || spec->Space ? 1 : 0);
-    if (spec->Alt && radix == 16 && !isZero)
-        Format_Field_Add(&f, upper ? "0X" : "0x", 2);
-    if (spec->Alt && radix == 8 && zeros == 0 && !isZero)
-        Format_Field_Add(&f, "0", 1);
-    Format_Field_EndHead(&f);
-    Format_Field_AddFill(&f, '0', zeros);
-    Format_Field_Add(&f, digits + sizeof digits - n, static_cast<std::size_t>(n));
-    Format_PutField(o, spec, &f, spec->Zero && !spec->Left && spec->Precision < 0);
+    Format_IntegerField(o, spec, magnitude, negative, isSigned, radix, upper, n, zeros);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -722,15 +749,70 @@ static void Format_PutRun(Format_Out *o, const unsigned char *p, std::size_t uni
     o->Full = fit < units;
 }
 
+// Whether c belongs to a run of ASCII that ends at the terminator and at stop.
+static OV_FORCEINLINE bool Format_InByteRun(unsigned c, unsigned stop) { return c - 1 < 0x7F && c != stop; }
+
+// The long part of a run (see below), from n up to end: from an aligned address on, a word at
+// a time (OvStringUnits.h), so that eight bytes take one test and one store. Returns the new n.
+TEXT_NO_SANITIZE_ADDRESS static OV_NOINLINE std::size_t Format_CopyByteWords(unsigned char *d, const unsigned char *p,
+                                                                             std::size_t n, std::size_t end,
+                                                                             unsigned stop)
+{
+    for (; n < end && (reinterpret_cast<std::uintptr_t>(p + n) & 7) != 0; ++n)
+    {
+        if (!Format_InByteRun(p[n], stop))
+            return n;
+        d[n] = p[n];
+    }
+    const std::uint64_t stops = 0x0101010101010101ull * stop;
+    for (; n + 8 <= end; n += 8)
+    {
+        std::uint64_t v = *reinterpret_cast<const Text_AliasedWord *>(p + n);
+        if ((v & 0x8080808080808080ull) != 0 || Text_HasZeroByte(v) || (stop && Text_HasZeroByte(v ^ stops)))
+            break;
+        std::memcpy(d + n, &v, 8);
+    }
+    for (; n < end && Format_InByteRun(p[n], stop); ++n)
+        d[n] = p[n];
+    return n;
+}
+
+// Byte output: copies the run of ASCII at p (at most max units, ending at the terminator and
+// at stop) as far as it fits, in one pass; returns the units copied. Marks the output full
+// when a character of the run is left out. Short runs, the usual pieces of a format, stay
+// inline; longer ones go on a word at a time.
+static OV_FORCEINLINE std::size_t Format_CopyByteRun(Format_Out *o, const unsigned char *p, std::size_t max,
+                                                     unsigned stop)
+{
+    unsigned char *d = o->Dest + o->Pos;
+    const std::size_t room = o->Limit - o->Pos;
+    const std::size_t end = max < room ? max : room;
+    std::size_t n = 0;
+    for (; n < end && n < 8; ++n)
+    {
+        if (!Format_InByteRun(p[n], stop))
+        {
+            o->Pos += n;
+            return n;
+        }
+        d[n] = p[n];
+    }
+    if (n < end)
+        n = Format_CopyByteWords(d, p, n, end, stop);
+    o->Pos += n;
+    if (n == room && n < max && Format_InByteRun(p[n], stop))
+        o->Full = true;
+    return n;
+}
+
 // Walks the text (textFormat) as characters of the output format, at most maxChars of them,
 // writing them when o is given; returns the characters. Text of another format is converted
 // through a stack buffer a few characters at a time, so the formatter never allocates.
-static std::size_t Format_WalkText(Format_Out *o, int outFormat, const unsigned char *text, int textFormat,
-                                   std::size_t maxChars)
+static std::size_t Format_WalkText(Format_Out *o, int outFormat, int outUnitBytes, const unsigned char *text,
+                                   int textFormat, std::size_t maxChars)
 {
-    int textUnitBytes = CodeFormatUnitSize(textFormat);
-    int outUnitBytes = CodeFormatUnitSize(outFormat);
-    if (textUnitBytes < 0 || outUnitBytes < 0)
+    int textUnitBytes = textFormat == outFormat ? outUnitBytes : CodeFormatUnitSize(textFormat);
+    if (textUnitBytes < 0)
         return 0;
     std::size_t chars = 0;
     if (textFormat == outFormat)
@@ -740,14 +822,19 @@ static std::size_t Format_WalkText(Format_Out *o, int outFormat, const unsigned 
         {
             if (o)
             {
-                std::size_t run = Format_SimpleRun(text, o->Kind, maxChars - chars, false);
-                if (run)
+                std::size_t run;
+                if (o->Kind == FORMAT_KIND_BYTE)
+                    run = Format_CopyByteRun(o, text, maxChars - chars, 0);
+                else
                 {
+                    run = Format_SimpleRun(text, o->Kind, maxChars - chars, false);
                     Format_PutRun(o, text, run);
-                    text += run * textUnitBytes;
-                    chars += run;
-                    continue;
                 }
+                // The run ends before a character of several units, or the terminator.
+                text += run * textUnitBytes;
+                chars += run;
+                if (chars >= maxChars || o->Full || (textUnitBytes == 1 && text[0] == 0))
+                    break;
             }
             int units = Char_Decode(text, textFormat, Text_NoLimit, &code);
             if (units == 0)
@@ -812,18 +899,18 @@ static void Format_Text(Format_Out *o, const Format_Spec *spec, const void *text
     std::size_t maxChars = spec->Precision >= 0 ? static_cast<std::size_t>(spec->Precision) : Text_NoLimit;
     if (spec->Width == 0)
     {
-        Format_WalkText(o, o->Format, t, textFormat, maxChars);
+        Format_WalkText(o, o->Format, o->UnitBytes, t, textFormat, maxChars);
         return;
     }
     if (spec->Left)
     {
-        std::size_t chars = Format_WalkText(o, o->Format, t, textFormat, maxChars);
+        std::size_t chars = Format_WalkText(o, o->Format, o->UnitBytes, t, textFormat, maxChars);
         Format_PutFill(o, ' ', spec->Width > chars ? spec->Width - chars : 0);
         return;
     }
-    std::size_t chars = Format_WalkText(nullptr, o->Format, t, textFormat, maxChars);
+    std::size_t chars = Format_WalkText(nullptr, o->Format, o->UnitBytes, t, textFormat, maxChars);
     Format_PutFill(o, spec->Zero ? '0' : ' ', spec->Width > chars ? spec->Width - chars : 0);
-    Format_WalkText(o, o->Format, t, textFormat, maxChars);
+    Format_WalkText(o, o->Format, o->UnitBytes, t, textFormat, maxChars);
 }
 
 static void Format_Char(Format_Out *o, const Format_Spec *spec, std::uint32_t code, int charFormat)
@@ -842,13 +929,42 @@ static void Format_Char(Format_Out *o, const Format_Spec *spec, std::uint32_t co
 // ---------------------------------------------------------------------------------------------
 // Formatter: the format string
 
+// What an ASCII character is between the '%' and the conversion letter.
 enum
 {
-    FORMAT_STAGE_FLAGS,
-    FORMAT_STAGE_WIDTH,
-    FORMAT_STAGE_PRECISION,
-    FORMAT_STAGE_LENGTH,
+    FORMAT_CLASS_OTHER, // the letter, or a character that ends the conversion
+    FORMAT_CLASS_FLAG,  // - + space #
+    FORMAT_CLASS_ZERO,  // a flag at the start, a digit elsewhere
+    FORMAT_CLASS_DIGIT,
+    FORMAT_CLASS_STAR,
+    FORMAT_CLASS_POINT,
+    FORMAT_CLASS_LENGTH, // h l I w L z j t
 };
+
+struct Format_ClassTable
+{
+    unsigned char Of[128];
+};
+
+static constexpr Format_ClassTable Format_MakeClasses()
+{
+    Format_ClassTable t = {};
+    const char flags[] = "-+ #", lengths[] = "hlIwLzjt";
+    for (int i = 0; flags[i]; ++i)
+        t.Of[static_cast<unsigned char>(flags[i])] = FORMAT_CLASS_FLAG;
+    for (int i = 0; lengths[i]; ++i)
+        t.Of[static_cast<unsigned char>(lengths[i])] = FORMAT_CLASS_LENGTH;
+    for (int c = '1'; c <= '9'; ++c)
+        t.Of[c] = FORMAT_CLASS_DIGIT;
+    t.Of[static_cast<unsigned char>('0')] = FORMAT_CLASS_ZERO;
+    t.Of[static_cast<unsigned char>('*')] = FORMAT_CLASS_STAR;
+    t.Of[static_cast<unsigned char>('.')] = FORMAT_CLASS_POINT;
+    return t;
+}
+
+static constexpr Format_ClassTable Format_Classes = Format_MakeClasses();
+
+static OV_FORCEINLINE int Format_Class(std::uint32_t c) { return c < 128 ? Format_Classes.Of[c] : static_cast<int>(FORMAT_CLASS_OTHER); }
 
 struct Format_Reader
 {
@@ -878,7 +994,7 @@ static void Format_Advance(Format_Reader *r, int units) { r->P += units * r->Uni
 
 static bool Format_IsDigit(std::uint32_t c) { return c >= '0' && c <= '9'; }
 
-static std::size_t Format_ReadNumber(Format_Reader *r)
+static OV_FORCEINLINE std::size_t Format_ReadNumber(Format_Reader *r)
 {
     std::size_t value = 0;
     int units;
@@ -888,6 +1004,97 @@ static std::size_t Format_ReadNumber(Format_Reader *r)
         Format_Advance(r, units);
     }
     return value;
+}
+
+// Reads the flags, width, precision and length after a '%', in that order, and leaves the
+// reader on the conversion letter (*letter, *letterUnits). False when a piece comes out of
+// place (a flag after the width, a second precision, a digit after the length...) or the text
+// ends: the conversion then ends without output, and formatting goes on from that piece.
+static OV_FORCEINLINE bool Format_ReadSpec(Format_Reader *r, Format_Spec *spec, va_list *ap, std::uint32_t *letter,
+                                           int *letterUnits)
+{
+    int units;
+    std::uint32_t c = Format_Peek(r, &units);
+    int kind = Format_Class(c);
+    for (; kind == FORMAT_CLASS_FLAG || kind == FORMAT_CLASS_ZERO; kind = Format_Class(c = Format_Peek(r, &units)))
+    {
+        spec->Left |= c == '-';
+        spec->Plus |= c == '+';
+        spec->Space |= c == ' ';
+        spec->Alt |= c == '#';
+        spec->Zero |= c == '0';
+        Format_Advance(r, units);
+    }
+    if (kind == FORMAT_CLASS_DIGIT)
+    {
+        spec->Width = Format_ReadNumber(r);
+        kind = Format_Class(c = Format_Peek(r, &units));
+    }
+    else if (kind == FORMAT_CLASS_STAR)
+    {
+        Format_Advance(r, units);
+        int width = va_arg(*ap, int);
+        if (width < 0)
+        {
+            spec->Left = true;
+            width = width == -2147483647 - 1 ? 2147483647 : -width;
+        }
+        spec->Width = static_cast<std::size_t>(width);
+        kind = Format_Class(c = Format_Peek(r, &units));
+    }
+    if (kind == FORMAT_CLASS_POINT)
+    {
+        Format_Advance(r, units);
+        c = Format_Peek(r, &units);
+        if (c == '*')
+        {
+            Format_Advance(r, units);
+            int precision = va_arg(*ap, int);
+            spec->Precision = precision < 0 ? -1 : precision;
+        }
+        else
+            spec->Precision = static_cast<int>(Format_ReadNumber(r));
+        kind = Format_Class(c = Format_Peek(r, &units));
+    }
+    for (; kind == FORMAT_CLASS_LENGTH; kind = Format_Class(c = Format_Peek(r, &units)))
+    {
+        Format_Advance(r, units);
+        if (c == 'h')
+            spec->Length = spec->Length == FORMAT_LENGTH_SHORT ? FORMAT_LENGTH_CHAR : FORMAT_LENGTH_SHORT;
+        else if (c == 'L')
+            spec->Length = FORMAT_LENGTH_LONG_DOUBLE;
+        else if (c == 'z' || c == 'j' || c == 't')
+            spec->Length = FORMAT_LENGTH_64;
+        else if (c == 'l')
+        {
+            // "l" is 32-bit, "ll" 64-bit.
+            int u;
+            if (Format_Peek(r, &u) == 'l')
+            {
+                Format_Advance(r, u);
+                spec->Length = FORMAT_LENGTH_64;
+            }
+        }
+        else if (c == 'I')
+        {
+            // "I32", "I64", or "I" alone (pointer-sized: 64-bit).
+            Format_Reader look = *r;
+            int u1 = 0, u2 = 0;
+            std::uint32_t d1 = Format_Peek(&look, &u1);
+            Format_Advance(&look, u1);
+            std::uint32_t d2 = u1 ? Format_Peek(&look, &u2) : 0;
+            spec->Length = FORMAT_LENGTH_64;
+            if ((d1 == '3' && d2 == '2') || (d1 == '6' && d2 == '4'))
+            {
+                Format_Advance(&look, u2);
+                *r = look;
+                spec->Length = d1 == '3' ? FORMAT_LENGTH_DEFAULT : FORMAT_LENGTH_64;
+            }
+        }
+    }
+    *letter = c;
+    *letterUnits = units;
+    return units != 0 && kind == FORMAT_CLASS_OTHER;
 }
 
 int FormatText(int outFormat, int wideFlag, int narrowFormat, int wideFormat, void *dest, std::size_t destUnits,
@@ -916,13 +1123,21 @@ int FormatText(int outFormat, int wideFlag, int narrowFormat, int wideFormat, vo
     Format_Reader r = {static_cast<const unsigned char *>(format), outFormat, unitBytes};
     while (r.P && !o.Full)
     {
-        std::size_t run = Format_SimpleRun(r.P, o.Kind, Text_NoLimit, true);
+        std::size_t run;
+        if (o.Kind == FORMAT_KIND_BYTE)
+            run = Format_CopyByteRun(&o, r.P, Text_NoLimit, '%');
+        else
+        {
+            run = Format_SimpleRun(r.P, o.Kind, Text_NoLimit, true);
+            Format_PutRun(&o, r.P, run);
+        }
         if (run)
         {
-            Format_PutRun(&o, r.P, run);
             r.P += run * unitBytes;
             continue;
         }
+        if (o.Full)
+            break;
         int units;
         std::uint32_t c = Format_Peek(&r, &units);
         if (units == 0)
@@ -942,123 +1157,9 @@ int FormatText(int outFormat, int wideFlag, int narrowFormat, int wideFormat, vo
             continue;
         }
 
-        // Flags, width, precision and length; a piece out of place ends the conversion
-        // without output, and formatting goes on from that piece.
         Format_Spec spec = {};
         spec.Precision = -1;
-        int stage = FORMAT_STAGE_FLAGS;
-        bool aborted = false;
-        for (;;)
-        {
-            c = Format_Peek(&r, &units);
-            if (units == 0)
-            {
-                aborted = true;
-                break;
-            }
-            bool flag = c == '-' || c == '+' || c == ' ' || c == '#' || (c == '0' && stage == FORMAT_STAGE_FLAGS);
-            if (flag)
-            {
-                if (stage != FORMAT_STAGE_FLAGS)
-                {
-                    aborted = true;
-                    break;
-                }
-                spec.Left |= c == '-';
-                spec.Plus |= c == '+';
-                spec.Space |= c == ' ';
-                spec.Alt |= c == '#';
-                spec.Zero |= c == '0';
-                Format_Advance(&r, units);
-                continue;
-            }
-            if (Format_IsDigit(c) || c == '*')
-            {
-                if (stage != FORMAT_STAGE_FLAGS)
-                {
-                    aborted = true;
-                    break;
-                }
-                if (c == '*')
-                {
-                    Format_Advance(&r, units);
-                    int width = va_arg(ap, int);
-                    if (width < 0)
-                    {
-                        spec.Left = true;
-                        width = width == -2147483647 - 1 ? 2147483647 : -width;
-                    }
-                    spec.Width = static_cast<std::size_t>(width);
-                }
-                else
-                    spec.Width = Format_ReadNumber(&r);
-                stage = FORMAT_STAGE_WIDTH;
-                continue;
-            }
-            if (c == '.')
-            {
-                if (stage >= FORMAT_STAGE_PRECISION)
-                {
-                    aborted = true;
-                    break;
-                }
-                Format_Advance(&r, units);
-                c = Format_Peek(&r, &units);
-                if (c == '*')
-                {
-                    Format_Advance(&r, units);
-                    int precision = va_arg(ap, int);
-                    spec.Precision = precision < 0 ? -1 : precision;
-                }
-                else
-                {
-                    std::size_t precision = Format_ReadNumber(&r);
-                    spec.Precision = static_cast<int>(precision);
-                }
-                stage = FORMAT_STAGE_PRECISION;
-                continue;
-            }
-            if (c == 'h' || c == 'l' || c == 'I' || c == 'w' || c == 'L' || c == 'z' || c == 'j' || c == 't')
-            {
-                Format_Advance(&r, units);
-                stage = FORMAT_STAGE_LENGTH;
-                if (c == 'h')
-                    spec.Length = spec.Length == FORMAT_LENGTH_SHORT ? FORMAT_LENGTH_CHAR : FORMAT_LENGTH_SHORT;
-                else if (c == 'L')
-                    spec.Length = FORMAT_LENGTH_LONG_DOUBLE;
-                else if (c == 'z' || c == 'j' || c == 't')
-                    spec.Length = FORMAT_LENGTH_64;
-                else if (c == 'l')
-                {
-                    // "l" is 32-bit, "ll" 64-bit.
-                    int u;
-                    if (Format_Peek(&r, &u) == 'l')
-                    {
-                        Format_Advance(&r, u);
-                        spec.Length = FORMAT_LENGTH_64;
-                    }
-                }
-                else if (c == 'I')
-                {
-                    // "I32", "I64", or "I" alone (pointer-sized: 64-bit).
-                    Format_Reader look = r;
-                    int u1 = 0, u2 = 0;
-                    std::uint32_t d1 = Format_Peek(&look, &u1);
-                    Format_Advance(&look, u1);
-                    std::uint32_t d2 = u1 ? Format_Peek(&look, &u2) : 0;
-                    spec.Length = FORMAT_LENGTH_64;
-                    if ((d1 == '3' && d2 == '2') || (d1 == '6' && d2 == '4'))
-                    {
-                        Format_Advance(&look, u2);
-                        r = look;
-                        spec.Length = d1 == '3' ? FORMAT_LENGTH_DEFAULT : FORMAT_LENGTH_64;
-                    }
-                }
-                continue;
-            }
-            break;
-        }
-        if (aborted)
+        if (!Format_ReadSpec(&r, &spec, &ap, &c, &units))
             continue;
 
         // The conversion letter.

@@ -7,6 +7,22 @@
 
 const std::size_t Text_NoLimit = static_cast<std::size_t>(-1);
 
+// Text ended by a terminator read a word at a time: an aligned word never reaches into another
+// page, so the bytes it holds past the terminator are readable ones, and the sanitizers are
+// told not to count them as an overrun (functions that read so carry TEXT_NO_SANITIZE_ADDRESS).
+#if defined(__GNUC__)
+typedef std::uint64_t __attribute__((__may_alias__)) Text_AliasedWord;
+#define TEXT_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
+#elif defined(_MSC_VER)
+typedef std::uint64_t Text_AliasedWord;
+#define TEXT_NO_SANITIZE_ADDRESS __declspec(no_sanitize_address)
+#else
+typedef std::uint64_t Text_AliasedWord;
+#define TEXT_NO_SANITIZE_ADDRESS
+#endif
+
+inline bool Text_HasZeroByte(std::uint64_t v) { return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0; }
+
 inline bool Text_IsBigEndian(int format) { return format == CodeFormatUTF16BE || format == CodeFormatUTF32BE; }
 
 // The unit at p as a number in the format's byte order.

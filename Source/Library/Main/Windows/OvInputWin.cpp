@@ -28,6 +28,12 @@ static void Input_LoadXInput()
         if (!module)
             continue;
         Log_AddText(OV_T("成功\n"));
+        // XInput runs a thread of its own inside the library once it is used, and that
+        // thread does not end when the library is freed: unloading it would leave the
+        // thread running unmapped code. Pinned, the shutdown's FreeLibrary only drops our
+        // reference and a later start-up finds the same library and thread.
+        HMODULE pinned = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module), &pinned);
         InputWin.XInputModule = module;
         InputWin.XInputGetState = reinterpret_cast<InputXInputGetStateProc>(reinterpret_cast<void (*)()>(GetProcAddress(module, "XInputGetState")));
         InputWin.XInputSetState = reinterpret_cast<InputXInputSetStateProc>(reinterpret_cast<void (*)()>(GetProcAddress(module, "XInputSetState")));
