@@ -121,6 +121,7 @@ TYPED_TEST(MaskOn, BlendedDrawing_MixesWithTheTargetWhereItLands)
     ASSERT_EQ(0, FillRectangle(0, 0, 40, 20, 0xFF6496C8u));
     ASSERT_EQ(0, FillMaskRegion(20, 0, 40, 20, 200));
     ASSERT_EQ(0, EnableMask(1));
+    ASSERT_EQ(0, PresentScreen()); // the mask stays in force over a present
     ASSERT_EQ(0, SetBlendKind(BLEND_KIND_ALPHA, 128));
     ASSERT_EQ(0, FillRectangle(0, 0, 40, 20, 0xFFC86432u));
     ASSERT_EQ(0, SetBlendKind(BLEND_KIND_NONE, 255));

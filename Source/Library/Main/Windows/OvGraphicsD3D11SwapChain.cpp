@@ -447,7 +447,8 @@ int Graphics_D3D11_SubBackBuffer_Setup()
         D3D11Call_ClearRenderTargetView(main->BufferRenderView, Black);
     }
     Graphics_D3D11_DeviceState_SetRenderTarget(0, drawTexture, sub.RenderView);
-    return 0;
+    // A screen mask that is on keeps receiving the drawing.
+    return Graphics_D3D11_MaskScreen_BindIfOn();
 }
 
 // ---- What receives drawing to the screen ----
