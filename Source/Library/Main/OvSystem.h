@@ -1,6 +1,6 @@
 // The library's lifecycle: process-wide state of the library, the API entry guard, and the
 // steps that start-up and shutdown run, in order. Each step is defined by the module that
-// owns it; steps no module has taken over yet are in OvSystemStubs.cpp.
+// owns it.
 #pragma once
 
 #include "OvCompiler.h"

@@ -55,8 +55,7 @@ int Window_StartFrontScreenTimer(WindowTimerTick tick);
 #define WINDOW_FRONT_SCREEN_TIMER_MS 32
 
 // ---------------------------------------------------------------------------------------
-// What the window needs from other modules. Each is defined by its own module; until that
-// module exists a do-nothing stand-in in OvSystemStubs.cpp answers.
+// What the window needs from other modules. Each is defined by its own module.
 
 // Files.
 int InitializeFile();
