@@ -288,7 +288,10 @@ int main()
         std::printf("  library          %8.1f frames/s   %.3f us CPU per %s in the draw calls\n", lib.Fps, lib.CpuUsPerSprite,
                     sprites ? "sprite" : "rectangle");
         std::printf("  hand-written D3D11 (one buffer, one Draw) %8.1f frames/s\n", ref.Fps);
-        std::printf("  ratio            %8.2f x (goal >= 0.8)\n", ref.Fps > 0 ? lib.Fps / ref.Fps : 0.0);
+        const double ratio = ref.Fps > 0 ? lib.Fps / ref.Fps : 0.0;
+        std::printf("  ratio            %8.2f x (goal >= 0.8)\n", ratio);
+        std::printf("summary: %s: %.1f vs %.1f frames/s, %.2f x the hand-written loop (goal >= 0.8)\n", sprites ? "sprites" : "shapes",
+                    lib.Fps, ref.Fps, ratio);
     }
     return 0;
 }
