@@ -10,9 +10,18 @@
 #include "OvSystem.h"
 #include "OvWindow.h"
 #include "../../Source/Library/Include/Orvex.h"
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "OvTestLog.h"
+
+// The colour depth Windows reports for the X screen: 32 for Xvfb's usual 24-bit screen, 16
+// when the 16-bit screen test runs this program on a screen of that depth.
+static int ExpectedScreenBits()
+{
+    const char *bits = std::getenv("ORVEX_TEST_SCREEN_BITS");
+    return bits && *bits ? std::atoi(bits) : 32;
+}
 
 static std::vector<std::string> LogLines()
 {
@@ -159,7 +168,8 @@ TEST_F(DisplayRun, StartupLog_ListsTheDisplayAndItsModes)
     ASSERT_NE(std::string::npos, lines[begin + 1].find("\tモニターの数：1  ディスプレイデバイスの数："));
     const std::string &monitor = lines[begin + 2];
     EXPECT_EQ(monitor.find_first_not_of('\t'), monitor.find("No.0  モニター名：")) << monitor;
-    EXPECT_NE(std::string::npos, monitor.find("　1024x768　32bit　")) << monitor;
+    EXPECT_NE(std::string::npos, monitor.find("　1024x768　" + std::to_string(ExpectedScreenBits()) + "bit　")) << monitor;
+    EXPECT_EQ(-1, FindLine(lines, "ＯＶライブラリは２４ビットカラーモードに対応していません"));
     EXPECT_EQ(end, begin + 3); // one monitor, and the section closes after it
 
     // The list behind the log.
@@ -168,7 +178,7 @@ TEST_F(DisplayRun, StartupLog_ListsTheDisplayAndItsModes)
     const DisplayInfo &d = Display.Displays[0];
     EXPECT_EQ(1, d.IsPrimary);
     EXPECT_EQ(std::vector<int>({0, 0, 1024, 768}), std::vector<int>({d.RectLeft, d.RectTop, d.RectRight, d.RectBottom}));
-    EXPECT_EQ(32, d.ColorBitDepth);
+    EXPECT_EQ(ExpectedScreenBits(), d.ColorBitDepth);
 
     int count = QueryDisplayModeCount(0);
     ASSERT_GT(count, 0);

@@ -106,6 +106,8 @@ plain_prefix() {
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
     wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+    # A crash ends the program at once instead of starting Wine's debugger.
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1
     wineserver -w
     touch "$WINEPREFIX/.orvex-ready"
   fi
