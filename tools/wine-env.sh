@@ -24,21 +24,26 @@ orvex_env_prefix() {
   # default, can wait on the display until a test's time-out.
   if [ ! -f "$WINEPREFIX/.orvex-nodebugger" ]; then
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1
-    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1
     wineserver -w
     touch "$WINEPREFIX/.orvex-nodebugger"
   fi
 }
 
-orvex_env_display() {
-  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+# A virtual 1024 x 768 display of the given colour depth (24 unless told) on a free number:
+# sets DISPLAY and ORVEX_XVFB_PID.
+orvex_xvfb_start() {
   local n=99
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 "1024x768x${1:-24}" -nolisten tcp >/dev/null 2>&1 &
   ORVEX_XVFB_PID=$!
   export DISPLAY=":$n"
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
   echo "The virtual display did not start" >&2; return 1
+}
+
+orvex_env_display() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  orvex_xvfb_start 24
 }
 
 orvex_env_start() {

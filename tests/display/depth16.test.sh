@@ -5,15 +5,11 @@
 # of its own (a Wine server keeps to the display it started on).
 source "$(dirname "$0")/../e2e/e2e-lib.sh"
 
-n=140
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x16 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$n"
+source "$here/../../tools/wine-env.sh"
 export WINEPREFIX=$build/testrun/display-depth16prefix
-stop_depth16() { e2e_stop_all; wineserver -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+stop_depth16() { e2e_stop_all; orvex_env_stop; }
 trap stop_depth16 EXIT
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+orvex_xvfb_start 16
 grep -q "depth of root window: *16 planes" <<<"$(xdpyinfo 2>/dev/null)" || fail "the 16-bit X screen did not start"
 plain_prefix
 wineserver -p
