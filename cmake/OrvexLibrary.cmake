@@ -2,12 +2,14 @@
 # Games link it as Orvex::Orvex (installed, or from this build tree); the tests and benchmarks
 # of this tree link orvex_internal, which also sees the modules' own headers.
 file(GLOB ORVEX_PORTABLE_SOURCES CONFIGURE_DEPENDS ${Orvex_SOURCE_DIR}/Source/Library/Main/*.cpp)
-file(GLOB ORVEX_WINDOWS_SOURCES  CONFIGURE_DEPENDS ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows/*.cpp)
+file(GLOB ORVEX_WINDOWS_SOURCES  CONFIGURE_DEPENDS ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows/*.cpp
+                                                   ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows/Direct3D11/*.cpp)
 add_library(orvex_lib STATIC ${ORVEX_PORTABLE_SOURCES} ${ORVEX_WINDOWS_SOURCES})
 add_library(Orvex::Orvex ALIAS orvex_lib)
 target_include_directories(orvex_lib
   PUBLIC  $<BUILD_INTERFACE:${Orvex_SOURCE_DIR}/Source/Library/Include> $<INSTALL_INTERFACE:include>
-  PRIVATE ${Orvex_SOURCE_DIR}/Source/Library/Main ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows)
+  PRIVATE ${Orvex_SOURCE_DIR}/Source/Library/Main ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows
+          ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows/Direct3D11)
 target_compile_definitions(orvex_lib PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 # Orvex.h needs C++17 of whoever includes it, so the requirement travels with the target.
 target_compile_features(orvex_lib PUBLIC cxx_std_17)
@@ -19,7 +21,8 @@ target_link_libraries(orvex_lib PUBLIC uuid dxguid dinput8 wbemuuid)
 # Internal headers for tests and benchmarks, which look inside the modules.
 add_library(orvex_internal INTERFACE)
 target_include_directories(orvex_internal INTERFACE
-  ${Orvex_SOURCE_DIR}/Source/Library/Main ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows)
+  ${Orvex_SOURCE_DIR}/Source/Library/Main ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows
+          ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows/Direct3D11)
 target_compile_definitions(orvex_internal INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(orvex_internal INTERFACE orvex_lib)
 set_target_properties(orvex_lib PROPERTIES OUTPUT_NAME orvex EXPORT_NAME Orvex)

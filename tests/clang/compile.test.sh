@@ -21,11 +21,12 @@ flags=(--target=x86_64-w64-mingw32 --sysroot=/usr/x86_64-w64-mingw32 -nostdinc++
        -isystem "$cxxinc" -isystem "$cxxinc/x86_64-w64-mingw32" -isystem "$cxxinc/backward"
        -std=c++17 -Wall -Wextra -Werror -finput-charset=UTF-8 -fexec-charset=UTF-8
        -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX
-       -I "$root/Source/Library/Include" -I "$root/Source/Library/Main" -I "$root/Source/Library/Main/Windows")
+       -I "$root/Source/Library/Include" -I "$root/Source/Library/Main" -I "$root/Source/Library/Main/Windows"
+       -I "$root/Source/Library/Main/Windows/Direct3D11")
 
 rm -rf "$work"
 mkdir -p "$work"
-sources=("$root"/Source/Library/Main/*.cpp "$root"/Source/Library/Main/Windows/*.cpp)
+sources=("$root"/Source/Library/Main/*.cpp "$root"/Source/Library/Main/Windows/*.cpp "$root"/Source/Library/Main/Windows/Direct3D11/*.cpp)
 [ -d "$build/generated" ] && sources+=("$build"/generated/*.cpp)
 echo "$("$clang" --version | head -1): ${#sources[@]} sources"
 # One object per source, two at a time; every failing source is named, not just the first.

@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-shaders=$(cd "$here/../../Source/Library/Main/Windows/Shaders" && pwd)
+shaders=$(cd "$here/../../Source/Library/Main/Windows/Direct3D11/Shaders" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -29,6 +29,6 @@ void *DisplayPlatform_HeapAlloc(std::size_t bytes); // zeroed
 void DisplayPlatform_HeapFree(void *memory);
 
 // The Direct3D 11 back end's part of a screen mode change with its device kept: new screen
-// buffers and swap chain for the new size or window mode (Windows/OvGraphicsD3D11ScreenMode.cpp).
+// buffers and swap chain for the new size or window mode (Windows/Direct3D11/OvGraphicsD3D11ScreenMode.cpp).
 // 0, or -1 when the caller must rebuild the whole graphics core instead.
 int DisplayPlatform_D3D11_ChangeScreenMode(int width, int height, int colorBits, int refreshRate, int windowModeChange);

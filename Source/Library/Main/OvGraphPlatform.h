@@ -1,5 +1,5 @@
 // What the Graph module needs from the back end: one small function per texture operation,
-// implemented on the Windows side (Windows/OvGraphicsD3D11Texture.cpp). Each does nothing and
+// implemented on the Windows side (Windows/Direct3D11/OvGraphicsD3D11Texture.cpp). Each does nothing and
 // returns 0 (or null) unless the Direct3D 11 back end is the one running.
 #pragma once
 

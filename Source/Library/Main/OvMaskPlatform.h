@@ -1,6 +1,6 @@
 // What the screen mask needs from the Direct3D 11 back end: the mask screen that drawing goes
 // to while the mask is on, the texture copy of the mask image, and the composition of the two
-// onto the real draw target. Implemented in Windows/OvMaskD3D11.cpp; every call does nothing
+// onto the real draw target. Implemented in Windows/Direct3D11/OvMaskD3D11.cpp; every call does nothing
 // (0) unless the Direct3D 11 back end is running.
 #pragma once
 
