@@ -14,7 +14,7 @@ add_compile_definitions(ORVEX_NATIVE_BUILD=1)
 # and the graphics back end, which only exist on Windows, and the memory layer, which comes
 # in two variants below.
 set(ORVEX_NATIVE_MODULES OvLog OvHandle OvChar OvString OvStringFormat OvStringScan OvFile OvArchive_
-    OvArchiveWriter OvArchiveFileSystem OvASyncLoad OvBaseImage OvMemImg OvMath)
+    OvArchiveWriter OvArchiveFileSystem OvASyncLoad OvBaseImage OvMemImg OvMath OvApiCheck)
 # Modules other engineers add later join the list when their files exist.
 foreach(optional OvImageReaders OvImageReaderBmp OvImageReaderDds OvMemImgDraw)
   if(EXISTS ${ORVEX_MAIN}/${optional}.cpp)
