@@ -94,6 +94,10 @@ int IsGraphValid(int graph);
 int CopyTargetToGraph(int x1, int y1, int x2, int y2, int graph);
 // Writes the current draw target to a file: PNG for a ".png" name, otherwise BMP. 0, or -1.
 int SaveTargetImage(const wchar_t *path);
+// The largest picture (width x height pixels) any picture file may declare: larger ones are
+// refused with a log line before anything is allocated. 64 M pixels until set; kept until
+// changed (callable any time, also before Orvex_Startup). 0, or -1 for maxPixels <= 0.
+int SetPictureSizeLimit(long long maxPixels);
 
 // ---- Drawing ----
 // 2D drawing into the current draw target. Coordinates are its pixels, origin top left;
