@@ -23,6 +23,7 @@ protected:
     int AllocStart = 0;
     void SetUp() override
     {
+        Log_AddText(OV_T("image bounds test\n")); // the log exists before the first refusal is looked for
         BaseImage_Initialize();
         AllocStart = MemGetTotalAllocNum();
     }
@@ -86,7 +87,7 @@ Bytes Rle8(int width, int height, const Bytes &data) { return Bmp(8, 1, width, h
 Bytes Rle4(int width, int height, const Bytes &data) { return Bmp(4, 2, width, height, 3, data); }
 
 // The index image a palette BMP decodes to: rows top first, one digit per pixel, rows padded
-// to 4 bytes with zeros.
+// to 4 bytes with zeros (which only RLE writes: uncompressed cases have widths of 4).
 Bytes Indices(std::initializer_list<const char *> rows)
 {
     Bytes out;
@@ -213,14 +214,14 @@ std::vector<Bound> Bounds()
     // Uncompressed palette rows: indices against the colours used.
     list.push_back({"8-bit index = last colour / the palette's size", Bmp(8, 0, 4, 1, 3, {0, 1, 2, 2}), Bmp(8, 0, 4, 1, 3, {0, 1, 2, 3}),
                     Indices({"0122"}), BMP_INDEX});
-    list.push_back({"4-bit index = last colour / the palette's size", Bmp(4, 0, 3, 1, 3, {0x12, 0x20, 0, 0}),
-                    Bmp(4, 0, 3, 1, 3, {0x12, 0x30, 0, 0}), Indices({"122"}), BMP_INDEX});
-    list.push_back({"1-bit index = last colour / the palette's size", Bmp(1, 0, 2, 1, 2, {0x40, 0, 0, 0}),
-                    Bmp(1, 0, 2, 1, 1, {0x40, 0, 0, 0}), Indices({"01"}), BMP_INDEX});
+    list.push_back({"4-bit index = last colour / the palette's size", Bmp(4, 0, 4, 1, 3, {0x12, 0x20, 0, 0}),
+                    Bmp(4, 0, 4, 1, 3, {0x12, 0x30, 0, 0}), Indices({"1220"}), BMP_INDEX});
+    list.push_back({"1-bit index = last colour / the palette's size", Bmp(1, 0, 4, 1, 2, {0x40, 0, 0, 0}),
+                    Bmp(1, 0, 4, 1, 1, {0x40, 0, 0, 0}), Indices({"0100"}), BMP_INDEX});
     list.push_back({"8-bit colours used = 256 / 257", Bmp(8, 0, 4, 1, 256, {0, 1, 255, 2}), Set32At(Bmp(8, 0, 4, 1, 256, {0, 1, 255, 2}), 46, 257),
                     Bytes{0, 1, 255, 2}, BMP_HEADER});
-    list.push_back({"4-bit colours used = 16 / 17", Bmp(4, 0, 2, 1, 16, {0xf1, 0, 0, 0}), Set32At(Bmp(4, 0, 2, 1, 16, {0xf1, 0, 0, 0}), 46, 17),
-                    Indices({"\x3f\x31"}), BMP_HEADER}); // indices 15 and 1 ('0' + 15 is '?')
+    list.push_back({"4-bit colours used = 16 / 17", Bmp(4, 0, 4, 1, 16, {0xf1, 0x02, 0, 0}), Set32At(Bmp(4, 0, 4, 1, 16, {0xf1, 0x02, 0, 0}), 46, 17),
+                    Indices({"?102"}), BMP_HEADER}); // '0' + 15 is '?
     list.push_back({"data offset at the palette's end / inside it", Bmp(8, 0, 4, 1, 3, {2, 1, 0, 2}, 54 + 12),
                     Set32At(Bmp(8, 0, 4, 1, 3, {2, 1, 0, 2}, 54 + 12), 10, 54 + 11), Indices({"2102"}), BMP_HEADER});
     list.push_back({"24-bit data offset at the header's end / inside it", Bmp(24, 0, 1, 1, 0, {1, 2, 3, 0}),

@@ -39,7 +39,7 @@ TEST(ShiftJISBlocks, EveryHighByteAfterAsciiRunsOfEveryLengthConvertsAsCharacter
     // (the steps' run of pairs right after ASCII) and ASCII again, so that more than the 48
     // bytes the steps need follow any place the byte can take.
     const Bytes pairs = "\x82\xA0\x8A\xBF\x82\xA2\x88\x9F";
-    int compared = 0;
+    int compared = 0, wrong = 0;
     for (int high = 0x80; high <= 0xFF; ++high)
         for (int ascii = 0; ascii <= 50; ++ascii)
             for (int pairAfter : {0, 1})
@@ -54,12 +54,13 @@ TEST(ShiftJISBlocks, EveryHighByteAfterAsciiRunsOfEveryLengthConvertsAsCharacter
                 for (bool counted : {false, true})
                 {
                     const Bytes got = ToUtf16(text, counted);
-                    if (got != expected)
+                    if (got != expected && ++wrong <= 20)
                         ADD_FAILURE() << "byte 0x" << std::hex << high << std::dec << " after " << ascii << " ASCII bytes"
                                       << (pairAfter ? ", pairs after" : "") << (counted ? ", counted" : ", terminated");
                     ++compared;
                 }
             }
+    EXPECT_EQ(0, wrong) << "texts converted wrongly (the first 20 listed)";
     EXPECT_EQ(128 * 51 * 2 * 2, compared);
 }
 
