@@ -14,6 +14,10 @@ FrameState Frame;
 
 #define FRAME_RATE_MAX 1000
 #define FRAME_SPIN_MICROSECONDS 1500 // the timer wakes up to about a millisecond late
+// Late frames are made up by the following ones (no wait until the beat is reached again), so
+// that the mean rate holds on a busy machine; a longer stall (a load, the window dragged)
+// starts a new beat instead of a burst of frames.
+#define FRAME_CATCH_UP_PERIODS 4
 
 static std::uint64_t Frame_MicroToCount(std::uint64_t microseconds)
 {
@@ -43,7 +47,7 @@ int Frame_Shutdown()
 
 std::uint64_t Frame_NextWait(std::uint64_t *deadline, std::uint64_t now, std::uint64_t period)
 {
-    if (*deadline == 0 || now > *deadline + 2 * period) *deadline = now;
+    if (*deadline == 0 || now > *deadline + (FRAME_CATCH_UP_PERIODS + 1) * period) *deadline = now;
     else *deadline += period;
     return *deadline > now ? *deadline - now : 0;
 }
