@@ -813,23 +813,42 @@ int Graph_RestoreAll()
     return 0;
 }
 
-int Graph_TestHook_LoseTextures()
+int Graph_ReleaseAllTextures()
 {
     GraphRecord **records;
     int n = Graph_Collect(&records);
     for (int i = 0; i < n; ++i)
+        if (records[i]->Image->Format.Hardware && records[i]->Image->BackEnd) GraphPlatform_ReleaseTextures(records[i]->Image);
+    if (records) OV_FREE(records);
+    return n < 0 ? -1 : 0;
+}
+
+int Graph_RemakeAllTextures()
+{
+    GraphRecord **records;
+    int n = Graph_Collect(&records);
+    int screens = 0;
+    for (int i = 0; i < n; ++i)
     {
         GraphImage *image = records[i]->Image;
-        if (image->Format.Hardware)
-        {
-            // As after a lost device: the textures are made again, empty.
-            if (!image->BackEnd) continue;
-            GraphPlatform_ReleaseTextures(image);
-            GraphPlatform_CreateTextures(image);
-        }
-        else
-            MemImg_Fill(&image->Soft, nullptr, 0);
+        // Views share their image: it is made once, when its first Graph comes by.
+        if (!image->Format.Hardware || image->BackEnd) continue;
+        if (GraphPlatform_CreateTextures(image) < 0) continue;
+        // A drawable screen has no source to come back from: it is made cleared.
+        screens += image->IsScreen && !records[i]->RestoreSource;
     }
+    if (records) OV_FREE(records);
+    return n < 0 ? -1 : screens;
+}
+
+int Graph_TestHook_LoseTextures()
+{
+    // As after a lost device: the textures are made again, empty.
+    if (Graph_ReleaseAllTextures() < 0 || Graph_RemakeAllTextures() < 0) return -1;
+    GraphRecord **records;
+    int n = Graph_Collect(&records);
+    for (int i = 0; i < n; ++i)
+        if (!records[i]->Image->Format.Hardware) MemImg_Fill(&records[i]->Image->Soft, nullptr, 0);
     if (records) OV_FREE(records);
     return n < 0 ? -1 : 0;
 }

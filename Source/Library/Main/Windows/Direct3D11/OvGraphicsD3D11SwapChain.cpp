@@ -626,7 +626,11 @@ int Graphics_D3D11_ScreenFlip()
     }
 
     UINT sync = Graphics.NoVSyncWait ? 0 : 1;
-    if (D3D11Call_SwapChain_Present(main->SwapChain, sync, 0) < 0) return -1;
+    HRESULT presented = D3D11Call_SwapChain_Present(main->SwapChain, sync, 0);
+    // A removal or reset reported here or by any call of the frame: the device is made again.
+    int lost = Graphics_D3D11_DeviceLost_Check();
+    if (lost != 0) return lost < 0 ? -1 : 0;
+    if (presented < 0) return -1;
     Graphics_D3D11_DeviceState_ApplyAll();
     return 0;
 }
