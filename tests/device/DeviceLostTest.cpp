@@ -8,6 +8,7 @@
 #include "OvGraphics.h"
 #include "OvGraphicsD3D11.h"
 #include "OvMemory.h"
+#include "OvTestFiles.h"
 #include "OvTestLog.h"
 #include "OvWindow.h"
 #include <cstdio>
@@ -38,18 +39,6 @@ template <class F> std::string MakeBmp(int width, int height, F pixel)
     return file;
 }
 
-std::string ReadFile(const wchar_t *path)
-{
-    std::string bytes;
-    FILE *in = _wfopen(path, L"rb");
-    if (!in) return bytes;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
-    std::fclose(in);
-    return bytes;
-}
-
 int CountObjects()
 {
     int total = 0;
@@ -72,7 +61,7 @@ struct Scene
 // One frame of a small game: the drawable screen is drawn into first (as a game's own render
 // target would be each frame), then the pictures go onto the back screen with alpha blending,
 // partly through the screen mask, and the back screen is saved.
-std::string DrawFrame(const Scene &s, const wchar_t *shot)
+std::string DrawFrame(const Scene &s, const std::wstring &shot)
 {
     EXPECT_EQ(0, SelectTargetScreen(s.Screen));
     ClearTargetScreen(nullptr);
@@ -90,8 +79,8 @@ std::string DrawFrame(const Scene &s, const wchar_t *shot)
     EXPECT_EQ(0, FillRectangle(0, 300, 640, 480, 0xC0E0E0FFu));
     EXPECT_EQ(0, EnableMask(0));
     EXPECT_EQ(0, SetBlendKind(BLEND_KIND_NONE, 255));
-    EXPECT_EQ(0, SaveTargetImage(shot));
-    return ReadFile(shot);
+    EXPECT_EQ(0, SaveTargetImage(shot.c_str()));
+    return TestReadFile(std::string(shot.begin(), shot.end()));
 }
 
 TEST(DeviceLost, EveryPictureComesBackAfterThreeRemovals)
@@ -151,7 +140,7 @@ TEST(DeviceLost, EveryPictureComesBackAfterThreeRemovals)
         EXPECT_EQ(0, nonZero);
 
         std::wstring shot = L"after" + std::to_wstring(round) + L".bmp";
-        EXPECT_TRUE(before == DrawFrame(s, shot.c_str())) << "the screenshot after removal " << round << " differs";
+        EXPECT_TRUE(before == DrawFrame(s, shot)) << "the screenshot after removal " << round << " differs";
         EXPECT_EQ(0, PresentScreen());
     }
     EXPECT_EQ(firstDevice != nullptr, GetD3D11DeviceObject() != nullptr);

@@ -462,6 +462,18 @@ int Graph_TransferBaseImage(GraphRecord *graph, const BaseImage *color, const Ba
 {
     if (!graph || !graph->Image || !color || !color->Pixels || color->Width <= 0 || color->Height <= 0) return -1;
     BaseImage decoded = {}, transparent = {};
+    GraphImage *target = graph->Image;
+    if (target->Format.BlockFormat)
+    {
+        // Textures kept compressed take the whole picture's blocks and nothing else.
+        if (color->Format.Format != target->Format.BlockFormat || destX != 0 || destY != 0 || graph->UsePosX != 0 || graph->UsePosY != 0 ||
+            color->Width != target->Width || color->Height != target->Height)
+        {
+            Log_AddText(OV_T("ブロック圧縮されたグラフィックには同じ形式の画像全体しか転送できません\n"));
+            return -1;
+        }
+        return GraphPlatform_TransferBlocks(target, color);
+    }
     // Block-compressed pictures are decoded here; the textures of a Graph hold plain pixels.
     if (color->Format.Format != 0)
     {
@@ -542,6 +554,12 @@ int Graph_CreateFromBaseImage(const BaseImage *color, const BaseImage *alpha, co
     format.HasAlpha = !params->NotUseAlpha && (params->UseTransColor || Graph_ImageHasAlpha(color, alpha));
     format.MipCount = params->MipCount;
     format.SampleCount = 1;
+    // BC7 stays compressed where the device takes it as it is: one level, one face, nothing to
+    // change in its pixels. Elsewhere (software mode too) it is decoded on the way in.
+    int kind = color->Format.Format;
+    if (format.Hardware && (kind == 6 || kind == 7) && !alpha && !params->UseTransColor && !params->NotUseAlpha && params->MipCount <= 1 &&
+        color->FaceCount != 6 && GraphPlatform_TakesBlockFormat(kind))
+        format.BlockFormat = kind;
     GraphImage *image = Graph_Image_Create(&format, color->Width, color->Height);
     if (!image) return -1;
     int handle = Graph_CreateRecord(image, source, 0, 0, color->Width, color->Height, params->KeepFlag);
