@@ -326,6 +326,26 @@ TEST_F(FontD3D11, TextSurvivesLostTexturesAndManyGlyphs)
     ReleaseFontFace(font);
 }
 
+TEST_F(FontD3D11, TextSurvivesAScreenModeChange)
+{
+    int font = CreateFontFace(nullptr, 18, 0, 0);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(0, PutText(font, 10, 10, L"画面モード Mode", 0xFFFFFFFF));
+    const Ink before = FindInk(ReadTarget());
+    ASSERT_GT(before.Count, 50);
+    ASSERT_GE(SetScreenMode(800, 600, 32, 0), -1);
+    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
+    ClearTargetScreen(nullptr);
+    ASSERT_EQ(0, PutText(font, 10, 10, L"画面モード Mode", 0xFFFFFFFF));
+    const Ink after = FindInk(ReadTarget());
+    EXPECT_EQ(before.Count, after.Count);
+    EXPECT_EQ(before.Left, after.Left);
+    EXPECT_EQ(before.Bottom, after.Bottom);
+    SetScreenMode(640, 480, 32, 0);
+    SelectTargetScreen(SCREEN_ID_BACK);
+    ReleaseFontFace(font);
+}
+
 class FontSoftware : public LibraryFixture<SoftwareMode>
 {
 };
@@ -349,4 +369,30 @@ TEST_F(FontSoftware, SoftwareModeDrawsTheSameString)
     }
     ReleaseFontFace(font);
     ReleaseFontFace(latin);
+}
+
+// Calls before start-up are refused; fonts left at shutdown are listed and released, and the
+// Direct3D 11 objects of the atlases go with them.
+TEST(FontLifecycle, FontsLeftAtShutdownAreListedAndReleased)
+{
+    EXPECT_EQ(-1, CreateFontFace(nullptr, 16, 0, 0));
+    EXPECT_EQ(-1, PutText(FONT_DEFAULT, 0, 0, L"a", 0xFFFFFFFF));
+    EXPECT_EQ(-1, LoadFontData(L"DejaVuSans.ttf"));
+    Graphics_SetColorBitDepth(32);
+    ASSERT_EQ(0, Orvex_Startup());
+    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
+    int font = CreateFontFace(nullptr, 30, 0, FONT_FLAG_OUTLINE);
+    ASSERT_GE(font, 0);
+    EXPECT_EQ(0, PutTextOutlined(font, 0, 0, L"残したフォント", 0xFFFFFFFF, 0xFF0000FF));
+    EXPECT_EQ(0, PutText(FONT_DEFAULT, 0, 40, L"既定のフォント", 0xFFFFFFFF));
+    PresentScreen();
+    Orvex_Shutdown();
+    std::ifstream in("Log.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    char line[64];
+    std::snprintf(line, sizeof line, "Font Handle:0x%08x Size:30", static_cast<unsigned>(font));
+    EXPECT_NE(std::string::npos, log.find(line)) << line;
+    EXPECT_NE(std::string::npos, log.find("Direct3D11 のオブジェクト合計数 : 0"));
+    EXPECT_EQ(-1, PutText(font, 0, 0, L"a", 0xFFFFFFFF)); // after shutdown (this starts a new log)
 }
