@@ -4,9 +4,8 @@
 // eviction, and the refusals of bad input.
 #include "../draw/DrawTestKit.h"
 #include "OvGraph.h"
+#include "OvTestDirect2D.h"
 #include "OvText.h"
-#include <d2d1_1.h>
-#include <dwrite.h>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -86,56 +85,20 @@ int ColouredPixels(const TargetPixels &p)
     return n;
 }
 
-// Direct2D 1.1 on the library's device and back buffer draws the text as the test
-// application's overlay does (colour fonts on, greyscale antialiasing).
+// Direct2D's own drawing of the text at (x, y) on the back screen.
 int DrawWithDirect2D(const wchar_t *family, float height, const wchar_t *text, float x, float y)
 {
-    Graphics_FlushBatch();
-    ID2D1Factory1 *factory = nullptr;
-    IDXGIDevice *dxgi = nullptr;
-    ID2D1Device *device = nullptr;
-    ID2D1DeviceContext *context = nullptr;
-    IDXGISurface *surface = nullptr;
-    ID2D1Bitmap1 *bitmap = nullptr;
-    ID2D1SolidColorBrush *brush = nullptr;
-    IDWriteFactory *write = nullptr;
+    TestDirect2D d2d;
     IDWriteTextFormat *format = nullptr;
-    int ok = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), nullptr, reinterpret_cast<void **>(&factory)) == S_OK &&
-             GraphicsD3D11.D.Device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void **>(&dxgi)) == S_OK &&
-             factory->CreateDevice(dxgi, &device) == S_OK && device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context) == S_OK &&
-             static_cast<ID3D11Texture2D *>(const_cast<void *>(GetD3D11BackBufferTexture()))->QueryInterface(__uuidof(IDXGISurface), reinterpret_cast<void **>(&surface)) == S_OK;
-    if (ok)
-    {
-        D2D1_BITMAP_PROPERTIES1 props = {};
-        props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
-        props.dpiX = props.dpiY = 96.0f; // one DIP a pixel, as the library draws
-        props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
-        ok = context->CreateBitmapFromDxgiSurface(surface, &props, &bitmap) == S_OK &&
-             DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), reinterpret_cast<IUnknown **>(&write)) == S_OK &&
-             write->CreateTextFormat(family, nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, height,
-                                     L"ja-jp", &format) == S_OK;
-    }
-    if (ok)
-    {
-        context->SetTarget(bitmap);
-        context->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
-        context->CreateSolidColorBrush(D2D1_COLOR_F{1, 1, 1, 1}, &brush);
-        context->BeginDraw();
-        context->DrawText(text, static_cast<UINT32>(wcslen(text)), format, D2D1_RECT_F{x, y, 2000, 2000}, brush,
-                          D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
-        HRESULT hr = context->EndDraw();
-        ok = hr == S_OK;
-        if (!ok) std::printf("Direct2D EndDraw: 0x%08lx\n", static_cast<unsigned long>(hr));
-        context->SetTarget(nullptr);
-    }
-    for (IUnknown *object : {static_cast<IUnknown *>(format), static_cast<IUnknown *>(write), static_cast<IUnknown *>(brush),
-                             static_cast<IUnknown *>(bitmap), static_cast<IUnknown *>(surface), static_cast<IUnknown *>(context),
-                             static_cast<IUnknown *>(device), static_cast<IUnknown *>(dxgi), static_cast<IUnknown *>(factory)})
-        if (object) object->Release();
-    // Direct2D changed the device's state behind the library's state cache.
-    GraphicsPlatform_D3D11_ResetDeviceState();
-    SelectTargetScreen(SCREEN_ID_BACK);
-    return ok ? 0 : -1;
+    int result = d2d.Start() == 0 && (format = d2d.MakeFormat(family, height)) != nullptr
+                     ? d2d.Frame([&] {
+                           d2d.Context->DrawText(text, static_cast<UINT32>(wcslen(text)), format, D2D1_RECT_F{x, y, 2000, 2000}, d2d.Brush,
+                                                 D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
+                       })
+                     : -1;
+    if (format) format->Release();
+    d2d.End();
+    return result;
 }
 } // namespace
 
