@@ -12,7 +12,7 @@
 
 namespace
 {
-const wchar_t *const SampleText = L"日本語のテキストかな漢字。😀";
+const wchar_t *const SampleText = L"絵文字描画😀日本語のかな漢字。"; // the test application's line, and more
 const float SampleX = 20.0f, SampleY = 30.0f, SampleHeight = 24.0f;
 // The COLR emoji family of the test machine (tools/wine-font.sh): kana and kanji come by
 // fallback, the emoji in colour. It maps Latin letters to its missing-glyph box, so the Latin

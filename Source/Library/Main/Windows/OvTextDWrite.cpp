@@ -390,7 +390,8 @@ static int DWrite_ColorGlyph(const DWRITE_GLYPH_RUN *run, float originX, int ali
         const TextGlyphBitmap &c = coverage[layerNum];
         if (c.Width <= 0) continue;
         // Palette entry 0xFFFF is the text colour: white here, the quad's colour tints nothing.
-        colors[layerNum] = layer->paletteIndex == 0xFFFF ? DWRITE_COLOR_F{1, 1, 1, 1} : layer->runColor;
+        colors[layerNum] = layer->runColor;
+        if (layer->paletteIndex == 0xFFFF) colors[layerNum].r = colors[layerNum].g = colors[layerNum].b = colors[layerNum].a = 1.0f;
         if (layerNum == 0 || c.Left < left) left = c.Left;
         if (layerNum == 0 || c.Top < top) top = c.Top;
         if (layerNum == 0 || c.Left + c.Width > right) right = c.Left + c.Width;
