@@ -39,6 +39,7 @@ struct TextLayoutEntry
     unsigned int *Stamps;
     int CachedPhaseKey;           // -1: nothing cached
     unsigned int CachedGeneration;
+    std::size_t Bytes;            // what the entry holds, counted in its font's cache
 };
 
 struct TextPending
@@ -206,8 +207,9 @@ static void Text_TrimCache(FontRecord *font)
         for (TextLayoutEntry **link = &font->Buckets[b]; *link;)
         {
             TextLayoutEntry *entry = *link;
-            if (newest - entry->LastUse < limit || (limit == 0 && font->LayoutNum < TEXT_LAYOUT_CACHE_MAX)) { link = &entry->Next; continue; }
+            if (newest - entry->LastUse < limit) { link = &entry->Next; continue; }
             *link = entry->Next;
+            font->LayoutBytes -= entry->Bytes;
             Text_FreeEntry(entry);
             --font->LayoutNum;
         }
@@ -254,7 +256,10 @@ static TextLayoutEntry *Text_Layout(FontRecord *font, const OvWChar *text, int u
         *loose = 1;
         return entry;
     }
-    if (font->LayoutNum >= TEXT_LAYOUT_CACHE_MAX) Text_TrimCache(font);
+    entry->Bytes = sizeof(TextLayoutEntry) + sizeof(OvWChar) * units + sizeof(float) * entry->Layout.LineRoom +
+                   (sizeof(TextPlacedGlyph) + sizeof(TextGlyph *) + sizeof(unsigned int)) * entry->Layout.GlyphRoom;
+    if (font->LayoutNum >= TEXT_LAYOUT_CACHE_MAX || font->LayoutBytes + entry->Bytes > TEXT_LAYOUT_CACHE_BYTES) Text_TrimCache(font);
+    font->LayoutBytes += entry->Bytes;
     entry->Next = font->Buckets[hash % TEXT_LAYOUT_BUCKETS];
     font->Buckets[hash % TEXT_LAYOUT_BUCKETS] = entry;
     ++font->LayoutNum;
