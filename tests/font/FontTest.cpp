@@ -221,6 +221,16 @@ TEST_F(FontD3D11, BadInputIsRefused)
     EXPECT_EQ(0, PutText(fallback, 0, 0, L"abc", 0xFFFFFFFF));
     EXPECT_GT(FindInk(ReadTarget()).Count, 10);
     ReleaseFontFace(fallback);
+    // An unpaired surrogate draws a glyph of its own (the replacement glyph), the pair beside
+    // it stays whole.
+    ClearTargetScreen(nullptr);
+    EXPECT_EQ(0, PutText(FONT_DEFAULT, 10, 10, L"\xD83D", 0xFFFFFFFF));
+    EXPECT_GT(FindInk(ReadTarget()).Count, 5);
+    float lone = 0, pair = 0;
+    EXPECT_EQ(0, MeasureText(FONT_DEFAULT, L"\xD83D", 0, &lone, nullptr));
+    EXPECT_EQ(0, MeasureText(FONT_DEFAULT, L"e\x0301", 0, &pair, nullptr));
+    EXPECT_GT(lone, 0.0f);
+    EXPECT_GT(pair, 0.0f);
     // A text of a million characters is drawn, clipped.
     std::wstring huge(1000000, L'字');
     for (int i = 0; i < 1000000; i += 80) huge[i] = L'\n';
