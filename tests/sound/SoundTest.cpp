@@ -204,7 +204,7 @@ protected:
 TEST_F(SoundOgg, Sound_LoopCommentsAndLengthRead)
 {
     EXPECT_EQ(11000, Whole.LoopStart);
-    EXPECT_EQ(22050, Whole.LoopLength);
+    EXPECT_EQ(22000, Whole.LoopLength);
     EXPECT_EQ(44100, Whole.Length);
     EXPECT_EQ(2, Whole.Channels);
     SoundBody stream = Body(1);
@@ -222,7 +222,7 @@ TEST_F(SoundOgg, Sound_LoopSeamIsBitExact)
         int Stream;
         std::int64_t Start, End;
     } cases[] = {
-        {0, 11000, 33050}, {1, 11000, 33050}, {0, 1000, 1300}, {1, 5000, 5100}, {1, 0, 44100}, {1, 40000, 44100},
+        {0, 11000, 33000}, {1, 11000, 33000}, {0, 1000, 1300}, {1, 5000, 5100}, {1, 0, 44100}, {1, 40000, 44100},
     };
     for (const Case &c : cases)
     {
@@ -322,7 +322,7 @@ TEST_F(SoundPublic, Sound_StreamLoopsPauseAndStopByTheClock)
     {
         SleepMs(10);
         long long position = QuerySoundPosition(sound);
-        EXPECT_LT(position, 33050);
+        EXPECT_LT(position, 33000);
         wrapped |= position < last;
         last = position;
     }

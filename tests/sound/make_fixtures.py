@@ -7,7 +7,7 @@ import os, subprocess, sys, wave
 import numpy as np
 
 RATE = 44100
-LOOP_START, LOOP_LENGTH = 11000, 22050
+LOOP_START, LOOP_LENGTH = 11000, 22000
 
 
 def write_wav(path, signal):

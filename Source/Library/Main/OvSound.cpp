@@ -16,7 +16,7 @@ enum
 {
     VOICE_FREE = 0,
     VOICE_PLAYING,  // fed and playing (or paused)
-    VOICE_FADING,   // stopped by the game: its level falls to 0 over SOUND_FADE_MS
+    VOICE_FADING,   // stopped by the game: fed until its faded end is queued, then drained
     VOICE_DRAINING, // stopped and flushed: free once the engine has let go of its blocks
 };
 
@@ -25,6 +25,7 @@ enum { SOUND_PIECE_RING = SOUND_QUEUE_DEPTH + 1 };
 // One queued stretch: where it starts in the sound and where it ends in the voice's output.
 struct SoundPiece
 {
+    float *Data;
     std::uint64_t EndPlayed;
     std::int64_t SoundPosition;
     int Frames;
@@ -46,7 +47,8 @@ struct SoundVoice
     std::uint64_t PlayedBase;    // the engine's count when the voice was bound
     double SilentPlayed;         // without an engine: frames played by the clock
     std::uint64_t SilentLast;
-    std::uint64_t FadeStart;
+    std::uint64_t FadeAt;        // output frame where the fade-out begins (a fading voice)
+    int FadeFrames;
     float *Blocks;               // SOUND_PIECE_RING blocks of SOUND_BLOCK_FRAMES stereo frames
 };
 
@@ -87,13 +89,13 @@ static void Sound_FreeBodyIfUnused(SoundBody *body)
 
 // ---- Voices ----
 
-static void Sound_VoiceApplyLevels(SoundVoice *voice, float fade)
+static void Sound_VoiceApplyLevels(SoundVoice *voice)
 {
     if (!voice->Platform) return;
     const SoundBody *body = voice->Body;
     float left = body->Pan > 0 ? 1.0f - body->Pan : 1.0f;
     float right = body->Pan < 0 ? 1.0f + body->Pan : 1.0f;
-    float gain = body->Volume * fade;
+    float gain = body->Volume;
     SoundPlatform_VoiceSetLevels(voice->Platform, voice->Channels, left * gain, right * gain);
     SoundPlatform_VoiceSetRatio(voice->Platform, body->Speed);
 }
@@ -102,7 +104,7 @@ static void Sound_VoiceApplyLevels(SoundVoice *voice, float fade)
 static void Sound_VoiceSilentClock(SoundVoice *voice)
 {
     std::uint64_t now = Sound_Now();
-    if (voice->Started && !voice->Body->Paused && voice->State == VOICE_PLAYING)
+    if (voice->Started && !voice->Body->Paused && voice->State != VOICE_DRAINING)
         voice->SilentPlayed += Sound_Seconds(voice->SilentLast, now) * voice->Body->Source.Rate * voice->Body->Speed;
     voice->SilentLast = now;
     if (voice->SilentPlayed > static_cast<double>(voice->Fed)) voice->SilentPlayed = static_cast<double>(voice->Fed);
@@ -138,6 +140,7 @@ static void Sound_VoiceUpdate(SoundVoice *voice)
 static void Sound_VoiceQueue(SoundVoice *voice, const float *piece, int frames, int last, std::int64_t position)
 {
     SoundPiece *slot = &voice->Pieces[voice->Submitted % SOUND_PIECE_RING];
+    slot->Data = const_cast<float *>(piece);
     voice->Fed += static_cast<std::uint64_t>(frames);
     slot->EndPlayed = voice->Fed;
     slot->SoundPosition = position;
@@ -156,7 +159,24 @@ static float *Sound_VoiceBlock(SoundVoice *voice)
 
 static int Sound_VoiceWantsData(const SoundVoice *voice)
 {
-    return voice->State == VOICE_PLAYING && !voice->Ended && voice->Submitted - voice->Completed < SOUND_QUEUE_DEPTH;
+    return (voice->State == VOICE_PLAYING || voice->State == VOICE_FADING) && !voice->Ended &&
+           voice->Submitted - voice->Completed < SOUND_QUEUE_DEPTH;
+}
+
+// The fade-out written into a queued block: frames from FadeAt on fall linearly to 0 over
+// FadeFrames, and stay 0 after. The engine reads the block later, when it gets there.
+static void Sound_VoiceFadePiece(const SoundVoice *voice, const SoundPiece *piece)
+{
+    std::uint64_t first = piece->EndPlayed - static_cast<std::uint64_t>(piece->Frames);
+    int channels = voice->Body->Source.Channels;
+    for (int i = 0; i < piece->Frames; ++i)
+    {
+        std::uint64_t at = first + static_cast<std::uint64_t>(i);
+        if (at < voice->FadeAt) continue;
+        double gain = 1.0 - static_cast<double>(at - voice->FadeAt) / voice->FadeFrames;
+        float g = gain > 0 ? static_cast<float>(gain) : 0.0f;
+        for (int c = 0; c < channels; ++c) piece->Data[i * channels + c] *= g;
+    }
 }
 
 static void Sound_VoiceBeginPlay(SoundVoice *voice)
@@ -167,6 +187,20 @@ static void Sound_VoiceBeginPlay(SoundVoice *voice)
     if (voice->Platform && !voice->Body->Paused) SoundPlatform_VoiceStart(voice->Platform);
 }
 
+// Queues a piece the voice has read (a fading voice's with the fade in it, and nothing more once
+// the fade has been queued whole).
+static void Sound_VoiceQueueFaded(SoundVoice *voice, const float *piece, int frames, int last, std::int64_t position)
+{
+    if (voice->State == VOICE_FADING)
+    {
+        std::uint64_t fadeEnd = voice->FadeAt + static_cast<std::uint64_t>(voice->FadeFrames);
+        last |= voice->Fed + static_cast<std::uint64_t>(frames) >= fadeEnd;
+    }
+    if (frames > 0) Sound_VoiceQueue(voice, piece, frames, last, position);
+    if (frames > 0 && voice->State == VOICE_FADING) Sound_VoiceFadePiece(voice, &voice->Pieces[(voice->Submitted - 1) % SOUND_PIECE_RING]);
+    if (last || frames == 0) voice->Ended = 1;
+}
+
 // Where the next piece starts in the sound: a cursor at the loop end goes round first.
 static std::int64_t Sound_PieceStart(const SoundBody *body, const SoundCursor *cursor)
 {
@@ -174,17 +208,16 @@ static std::int64_t Sound_PieceStart(const SoundBody *body, const SoundCursor *c
     return cursor->Position;
 }
 
-static void Sound_VoiceFillMemory(SoundVoice *voice)
+static void Sound_VoiceFillMemory(SoundVoice *voice, int blocks)
 {
-    while (Sound_VoiceWantsData(voice))
+    while (Sound_VoiceWantsData(voice) && voice->Submitted - voice->Completed < static_cast<std::uint64_t>(blocks))
     {
         float *block = Sound_VoiceBlock(voice);
         if (!block) break;
         std::int64_t position = Sound_PieceStart(voice->Body, &voice->Cursor);
         int frames = 0, last = 0;
         const float *piece = Sound_NextPiece(voice->Body, &voice->Cursor, block, SOUND_BLOCK_FRAMES, &frames, &last);
-        if (frames > 0) Sound_VoiceQueue(voice, piece, frames, last, position);
-        if (last || frames == 0) voice->Ended = 1;
+        Sound_VoiceQueueFaded(voice, piece, frames, last, position);
     }
     Sound_VoiceBeginPlay(voice);
 }
@@ -207,6 +240,9 @@ static void Sound_VoiceStopNow(SoundVoice *voice)
     voice->State = VOICE_DRAINING;
 }
 
+// Stops a voice without a click: the fade is written into the samples themselves, a little
+// after the point the engine has reached (it reads a block some time before it is heard), so
+// the voice ends at a level of 0 whatever the engine does with volume changes.
 static void Sound_VoiceFade(SoundVoice *voice)
 {
     if (voice->State != VOICE_PLAYING) return;
@@ -216,36 +252,29 @@ static void Sound_VoiceFade(SoundVoice *voice)
         Sound_VoiceStopNow(voice);
         return;
     }
+    Sound_VoiceUpdate(voice);
+    double framesPerMs = voice->Body->Source.Rate * static_cast<double>(voice->Body->Speed) / 1000.0;
     voice->State = VOICE_FADING;
-    voice->FadeStart = Sound_Now();
+    voice->FadeAt = voice->Played + static_cast<std::uint64_t>(framesPerMs * SOUND_FADE_MARGIN_MS);
+    voice->FadeFrames = static_cast<int>(voice->Body->Source.Rate * SOUND_FADE_MS / 1000);
+    for (std::uint64_t i = voice->Completed; i < voice->Submitted; ++i) Sound_VoiceFadePiece(voice, &voice->Pieces[i % SOUND_PIECE_RING]);
+    if (voice->Fed >= voice->FadeAt + static_cast<std::uint64_t>(voice->FadeFrames)) voice->Ended = 1;
 }
 
-// One look at a voice by the feeding thread: fades, ends, and memory feeding. 1 while it fades.
-static int Sound_VoiceTick(SoundVoice *voice)
+// One look at a voice by the feeding thread: ends, and memory feeding.
+static void Sound_VoiceTick(SoundVoice *voice)
 {
-    if (voice->State == VOICE_FREE) return 0;
+    if (voice->State == VOICE_FREE) return;
     Sound_VoiceUpdate(voice);
-    if (voice->State == VOICE_FADING)
-    {
-        double fade = 1.0 - Sound_Seconds(voice->FadeStart, Sound_Now()) * 1000.0 / SOUND_FADE_MS;
-        if (fade > 0)
-        {
-            Sound_VoiceApplyLevels(voice, static_cast<float>(fade));
-            return 1;
-        }
-        Sound_VoiceStopNow(voice);
-        Sound_VoiceUpdate(voice);
-    }
     if (voice->State == VOICE_DRAINING && voice->Completed >= voice->Submitted)
         Sound_VoiceUnbind(voice);
-    else if (voice->State == VOICE_PLAYING && voice->Ended && voice->Completed >= voice->Submitted)
+    else if (voice->State != VOICE_DRAINING && voice->Ended && voice->Completed >= voice->Submitted)
     {
         if (voice->Platform) SoundPlatform_VoiceStopAndFlush(voice->Platform);
         Sound_VoiceUnbind(voice);
     }
-    else if (voice->State == VOICE_PLAYING && !voice->Body->Stream)
-        Sound_VoiceFillMemory(voice);
-    return 0;
+    else if (voice->State != VOICE_DRAINING && !voice->Body->Stream)
+        Sound_VoiceFillMemory(voice, SOUND_QUEUE_DEPTH);
 }
 
 // A free voice for the body's format: one of the same format first, then one without an
@@ -289,7 +318,7 @@ static SoundVoice *Sound_VoiceAcquire(SoundBody *body)
         SoundPlatform_VoiceQuery(v.Platform, &queued, &v.PlayedBase);
     }
     ++body->Voices;
-    Sound_VoiceApplyLevels(&v, 1.0f);
+    Sound_VoiceApplyLevels(&v);
     return &v;
 }
 
@@ -315,11 +344,10 @@ static int Sound_FeedStreamOnce(SoundVoice *voice)
     LOCK_ENTER(&Sound.Lock);
     body->Decoding = 0;
     int queued = 0;
-    if (voice->Generation == generation && voice->State == VOICE_PLAYING)
+    if (voice->Generation == generation && (voice->State == VOICE_PLAYING || voice->State == VOICE_FADING))
     {
         voice->Cursor = cursor;
-        if (frames > 0) Sound_VoiceQueue(voice, block, frames, last, position);
-        if (last || frames == 0) voice->Ended = 1;
+        Sound_VoiceQueueFaded(voice, block, frames, last, position);
         Sound_VoiceBeginPlay(voice);
         queued = frames > 0;
     }
@@ -329,15 +357,13 @@ static int Sound_FeedStreamOnce(SoundVoice *voice)
 
 static void Sound_ThreadMain(ThreadRecord *, void *)
 {
-    int fading = 0;
     while (!Sound.Quit)
     {
-        Event_Wait(Sound.Wake, fading ? 1 : SOUND_TICK_MS);
+        Event_Wait(Sound.Wake, SOUND_TICK_MS);
         if (Sound.Quit) break;
         LOCK_ENTER(&Sound.Lock);
-        fading = 0;
         for (SoundVoice &voice : Sound.Voices)
-            fading |= Sound_VoiceTick(&voice);
+            Sound_VoiceTick(&voice);
         for (SoundVoice &voice : Sound.Voices)
             while (!Sound.Quit && Sound_FeedStreamOnce(&voice))
                 Sound_VoiceUpdate(&voice);
@@ -468,7 +494,8 @@ int Sound_Start(int handle, int loop)
     if (voice)
     {
         voice->Cursor.Loop = loop != 0;
-        if (!body->Stream) Sound_VoiceFillMemory(voice);
+        // One block now, so the effect starts at once; the thread queues the rest.
+        if (!body->Stream) Sound_VoiceFillMemory(voice, 1);
     }
     Lock_Leave(&Sound.Lock);
     Sound_WakeThread();
@@ -533,7 +560,7 @@ int Sound_SetSetting(int handle, int setting, float value)
         float *field = setting == SOUND_SETTING_VOLUME ? &body->Volume : setting == SOUND_SETTING_PAN ? &body->Pan : &body->Speed;
         *field = value;
         for (SoundVoice &voice : Sound.Voices)
-            if (voice.Body == body && voice.State == VOICE_PLAYING) Sound_VoiceApplyLevels(&voice, 1.0f);
+            if (voice.Body == body && voice.State == VOICE_PLAYING) Sound_VoiceApplyLevels(&voice);
     }
     Lock_Leave(&Sound.Lock);
     return body ? 0 : -1;

@@ -68,6 +68,7 @@ enum
     SOUND_QUEUE_DEPTH = 3,       // blocks queued ahead per voice (triple buffering)
     SOUND_BLOCK_FRAMES = 4096,   // frames of a decoded block
     SOUND_FADE_MS = 8,           // a stop fades out over this long
+    SOUND_FADE_MARGIN_MS = 40,   // ...starting this far past what the engine has played
     SOUND_TICK_MS = 5,           // the feeding thread looks at the voices this often
 };
 
@@ -100,9 +101,9 @@ struct SoundCursor
     int Loop;
 };
 
-// The next stretch of a voice's PCM: a pointer into a decoded sound, or `scratch` (room for
-// scratchFrames frames) filled by reading or decoding, wrapping at the loop end. Sets *frames
-// (0 at the end) and *last when nothing follows. The loop seam happens here.
+// The next stretch of a voice's PCM: `scratch` (room for scratchFrames frames) filled by copying
+// or decoding, going round the loop as often as it takes. Returns scratch, or null at the end;
+// sets *frames and *last when nothing follows. The loop seam happens here.
 const float *Sound_NextPiece(SoundBody *body, SoundCursor *cursor, float *scratch, int scratchFrames, int *frames, int *last);
 
 // Start and end, from the library's sequences only.

@@ -318,10 +318,6 @@ void SoundSource_Close(SoundSource *source)
 
 // ---- The cursor ----
 
-// A piece shorter than this is copied into the scratch block rather than queued by reference,
-// so that a short loop range does not become a flood of tiny buffers.
-enum { SOUND_REFERENCE_MIN_FRAMES = 2048, SOUND_REFERENCE_MAX_FRAMES = 1 << 20 };
-
 const float *Sound_NextPiece(SoundBody *body, SoundCursor *cursor, float *scratch, int scratchFrames, int *frames, int *last)
 {
     SoundSource *source = &body->Source;
@@ -329,24 +325,10 @@ const float *Sound_NextPiece(SoundBody *body, SoundCursor *cursor, float *scratc
     *last = 0;
     std::int64_t end = cursor->Loop ? body->LoopEnd : source->Length;
     std::int64_t loopStart = cursor->Loop ? body->LoopStart : 0;
-    if (cursor->Position >= end)
+    if (cursor->Position >= end && (!cursor->Loop || loopStart >= end))
     {
-        if (!cursor->Loop || loopStart >= end)
-        {
-            *last = 1;
-            return nullptr;
-        }
-        cursor->Position = loopStart;
-    }
-    std::int64_t ahead = end - cursor->Position;
-    if (source->Kind == SOUND_SOURCE_PCM && (ahead >= SOUND_REFERENCE_MIN_FRAMES || !cursor->Loop))
-    {
-        int n = static_cast<int>(ahead < SOUND_REFERENCE_MAX_FRAMES ? ahead : static_cast<std::int64_t>(SOUND_REFERENCE_MAX_FRAMES));
-        const float *piece = source->Pcm + cursor->Position * source->Channels;
-        cursor->Position += n;
-        *frames = n;
-        *last = !cursor->Loop && cursor->Position >= end;
-        return piece;
+        *last = 1;
+        return nullptr;
     }
     // Copy or decode into the block, going round the loop as often as it takes to fill it.
     int filled = 0;
