@@ -41,7 +41,7 @@ Bytes MakeWav(WavSpec spec, int frames, const Bytes &sample, int blockAlign = -1
     Put16(b, spec.Format);
     Put16(b, spec.Channels);
     Put32(b, spec.Rate);
-    Put32(b, spec.Rate * blockAlign);
+    Put32(b, static_cast<std::uint32_t>(spec.Rate) * static_cast<std::uint32_t>(blockAlign));
     Put16(b, blockAlign);
     Put16(b, spec.Bits);
     PutTag(b, "data");

@@ -26,6 +26,7 @@ enum { SOUND_PIECE_RING = SOUND_QUEUE_DEPTH + 1 };
 struct SoundPiece
 {
     float *Data;
+    int Copied; // Data lies in the voice's blocks (else in the decoded sound, not to be written)
     std::uint64_t EndPlayed;
     std::int64_t SoundPosition;
     int Frames;
@@ -39,12 +40,14 @@ struct SoundVoice
     std::uint64_t Order;         // start order; the smallest is the oldest
     SoundPlatformVoice Platform; // null when silent
     int Channels, Rate;          // the platform voice's format
+    float Left, Right, Ratio;    // the levels and speed the platform voice has
     SoundCursor Cursor;
     int Ended;                   // the last piece is queued
     int Started;                 // the engine has been told to play
     SoundPiece Pieces[SOUND_PIECE_RING];
     std::uint64_t Submitted, Completed, Fed, Played;
     std::uint64_t PlayedBase;    // the engine's count when the voice was bound
+    std::uint64_t EngineCount;   // the engine's count at the last look (kept while the voice is free)
     double SilentPlayed;         // without an engine: frames played by the clock
     std::uint64_t SilentLast;
     std::uint64_t FadeAt;        // output frame where the fade-out begins (a fading voice)
@@ -96,8 +99,10 @@ static void Sound_VoiceApplyLevels(SoundVoice *voice)
     float left = body->Pan > 0 ? 1.0f - body->Pan : 1.0f;
     float right = body->Pan < 0 ? 1.0f + body->Pan : 1.0f;
     float gain = body->Volume;
-    SoundPlatform_VoiceSetLevels(voice->Platform, voice->Channels, left * gain, right * gain);
-    SoundPlatform_VoiceSetRatio(voice->Platform, body->Speed);
+    // The engine voice keeps what it was last given: most starts change nothing.
+    if (voice->Left != left * gain || voice->Right != right * gain)
+        SoundPlatform_VoiceSetLevels(voice->Platform, voice->Channels, voice->Left = left * gain, voice->Right = right * gain);
+    if (voice->Ratio != body->Speed) SoundPlatform_VoiceSetRatio(voice->Platform, voice->Ratio = body->Speed);
 }
 
 // Moves the silent clock on to now (at the speed of the moment, not while paused).
@@ -118,6 +123,7 @@ static void Sound_VoiceUpdate(SoundVoice *voice)
         int queued = 0;
         std::uint64_t played = 0;
         SoundPlatform_VoiceQuery(voice->Platform, &queued, &played);
+        voice->EngineCount = played;
         // The engine's count starts again after an end of stream; a count below the base means
         // it did so after the voice was bound.
         if (played < voice->PlayedBase) voice->PlayedBase = 0;
@@ -141,6 +147,7 @@ static void Sound_VoiceQueue(SoundVoice *voice, const float *piece, int frames, 
 {
     SoundPiece *slot = &voice->Pieces[voice->Submitted % SOUND_PIECE_RING];
     slot->Data = const_cast<float *>(piece);
+    slot->Copied = voice->Blocks && piece >= voice->Blocks && piece < voice->Blocks + SOUND_BLOCK_FRAMES * SOUND_CHANNELS_MAX * SOUND_PIECE_RING;
     voice->Fed += static_cast<std::uint64_t>(frames);
     slot->EndPlayed = voice->Fed;
     slot->SoundPosition = position;
@@ -185,6 +192,24 @@ static void Sound_VoiceBeginPlay(SoundVoice *voice)
     voice->Started = 1;
     voice->SilentLast = Sound_Now();
     if (voice->Platform && !voice->Body->Paused) SoundPlatform_VoiceStart(voice->Platform);
+}
+
+// The first piece of an effect goes to the engine straight from the decoded sound, uncopied, so
+// that a start costs no copy (the thread copies the blocks after it). 1 when it was queued.
+static int Sound_VoiceQueueFirstFromSound(SoundVoice *voice)
+{
+    const SoundBody *body = voice->Body;
+    SoundCursor *cursor = &voice->Cursor;
+    std::int64_t end = cursor->Loop ? body->LoopEnd : body->Source.Length;
+    std::int64_t frames = end - cursor->Position < SOUND_BLOCK_FRAMES ? end - cursor->Position : static_cast<std::int64_t>(SOUND_BLOCK_FRAMES);
+    // A short piece of a short loop would leave the thread no time for the next: copy those.
+    if (body->Source.Kind != SOUND_SOURCE_PCM || frames <= 0 || (cursor->Loop && frames < SOUND_BLOCK_FRAMES / 4)) return 0;
+    std::int64_t position = cursor->Position;
+    cursor->Position += frames;
+    int last = !cursor->Loop && cursor->Position >= end;
+    Sound_VoiceQueue(voice, body->Source.Pcm + position * body->Source.Channels, static_cast<int>(frames), last, position);
+    voice->Ended = last;
+    return 1;
 }
 
 // Queues a piece the voice has read (a fading voice's with the fade in it, and nothing more once
@@ -257,7 +282,14 @@ static void Sound_VoiceFade(SoundVoice *voice)
     voice->State = VOICE_FADING;
     voice->FadeAt = voice->Played + static_cast<std::uint64_t>(framesPerMs * SOUND_FADE_MARGIN_MS);
     voice->FadeFrames = static_cast<int>(voice->Body->Source.Rate * SOUND_FADE_MS / 1000);
-    for (std::uint64_t i = voice->Completed; i < voice->Submitted; ++i) Sound_VoiceFadePiece(voice, &voice->Pieces[i % SOUND_PIECE_RING]);
+    // A piece queued straight from the decoded sound cannot take the fade: it begins after it.
+    for (std::uint64_t i = voice->Completed; i < voice->Submitted; ++i)
+    {
+        const SoundPiece &piece = voice->Pieces[i % SOUND_PIECE_RING];
+        if (!piece.Copied && piece.EndPlayed > voice->FadeAt) voice->FadeAt = piece.EndPlayed;
+    }
+    for (std::uint64_t i = voice->Completed; i < voice->Submitted; ++i)
+        if (voice->Pieces[i % SOUND_PIECE_RING].Copied) Sound_VoiceFadePiece(voice, &voice->Pieces[i % SOUND_PIECE_RING]);
     if (voice->Fed >= voice->FadeAt + static_cast<std::uint64_t>(voice->FadeFrames)) voice->Ended = 1;
 }
 
@@ -299,6 +331,8 @@ static SoundVoice *Sound_VoiceAcquire(SoundBody *body)
         if (!choice->Platform) return nullptr;
         choice->Channels = body->Source.Channels;
         choice->Rate = body->Source.Rate;
+        choice->Left = choice->Right = choice->Ratio = 1.0f; // as XAudio2 makes a voice
+        choice->EngineCount = 0;
     }
     SoundVoice &v = *choice;
     v.State = VOICE_PLAYING;
@@ -311,12 +345,9 @@ static SoundVoice *Sound_VoiceAcquire(SoundBody *body)
     v.Submitted = v.Completed = v.Fed = v.Played = 0;
     v.SilentPlayed = 0;
     v.SilentLast = Sound_Now();
-    v.PlayedBase = 0;
-    if (v.Platform)
-    {
-        int queued = 0;
-        SoundPlatform_VoiceQuery(v.Platform, &queued, &v.PlayedBase);
-    }
+    // Nothing has played on the engine voice since the look that found it drained, so that
+    // count is where this binding starts (and no query is needed on a start).
+    v.PlayedBase = v.EngineCount;
     ++body->Voices;
     Sound_VoiceApplyLevels(&v);
     return &v;
@@ -359,7 +390,9 @@ static void Sound_ThreadMain(ThreadRecord *, void *)
 {
     while (!Sound.Quit)
     {
-        Event_Wait(Sound.Wake, SOUND_TICK_MS);
+        // With an engine, its block ends wake the thread; the time-out is a safety net. Silent
+        // voices have only the clock.
+        Event_Wait(Sound.Wake, Sound.Silent ? SOUND_TICK_MS : SOUND_ENGINE_TICK_MS);
         if (Sound.Quit) break;
         LOCK_ENTER(&Sound.Lock);
         for (SoundVoice &voice : Sound.Voices)
@@ -491,14 +524,17 @@ int Sound_Start(int handle, int loop)
     }
     if (!body->Stream && playing >= SOUND_VOICES_PER_SOUND) Sound_VoiceFade(oldest);
     SoundVoice *voice = Sound_VoiceAcquire(body);
+    int wake = body->Stream;
     if (voice)
     {
         voice->Cursor.Loop = loop != 0;
-        // One block now, so the effect starts at once; the thread queues the rest.
-        if (!body->Stream) Sound_VoiceFillMemory(voice, 1);
+        // One block now, so the effect starts at once; the thread queues the rest at its next
+        // look. A stream waits for the thread's decoding: wake it.
+        if (!body->Stream && !Sound_VoiceQueueFirstFromSound(voice)) Sound_VoiceFillMemory(voice, 1);
+        Sound_VoiceBeginPlay(voice);
     }
     Lock_Leave(&Sound.Lock);
-    Sound_WakeThread();
+    if (wake) Sound_WakeThread();
     return voice ? 0 : -1;
 }
 
@@ -510,7 +546,6 @@ int Sound_Stop(int handle)
         for (SoundVoice &voice : Sound.Voices)
             if (voice.Body == body) Sound_VoiceFade(&voice);
     Lock_Leave(&Sound.Lock);
-    Sound_WakeThread();
     return body ? 0 : -1;
 }
 
@@ -640,6 +675,7 @@ int Sound_ActiveVoiceCount()
     return count;
 }
 
+void *Sound_ThreadHandle() { return Sound.Thread.Handle; }
 int Sound_IsStarted() { return Sound.Started; }
 int Sound_IsSilent() { return Sound.Silent; }
 

@@ -43,6 +43,7 @@ struct SoundSource
     std::size_t DataSize;
     SoundWavInfo Wav;               // SOUND_SOURCE_WAV
     stb_vorbis *Vorbis;             // SOUND_SOURCE_VORBIS: the decoder (the feeding thread's)
+    void *VorbisMemory;             // the block the decoder takes its memory from
     std::int64_t VorbisPosition;    // the frame the decoder gives next
     std::int64_t LoopStart, LoopLength; // from LOOPSTART / LOOPLENGTH comments; -1 when absent
 };
@@ -69,7 +70,8 @@ enum
     SOUND_BLOCK_FRAMES = 4096,   // frames of a decoded block
     SOUND_FADE_MS = 8,           // a stop fades out over this long
     SOUND_FADE_MARGIN_MS = 40,   // ...starting this far past what the engine has played
-    SOUND_TICK_MS = 5,           // the feeding thread looks at the voices this often
+    SOUND_TICK_MS = 5,           // the feeding thread looks at the voices this often (silent)
+    SOUND_ENGINE_TICK_MS = 20,   // ...and at least this often with an engine
 };
 
 // A sound's data and settings. Apart from the handle so that a voice still draining, or a
@@ -127,5 +129,6 @@ int Sound_SetLoopRange(int handle, std::int64_t start, std::int64_t end);
 std::int64_t Sound_QueryPosition(int handle);
 int Sound_Release(int handle);
 int Sound_QueryLatency(int *frames, int *rate);
-// Voices bound now (tests and the benchmark).
+// Voices bound now, and the feeding thread's system handle (tests and the benchmark).
 int Sound_ActiveVoiceCount();
+void *Sound_ThreadHandle();

@@ -158,8 +158,25 @@ static void Sound_ReadLoopComments(SoundSource *source)
 static int Sound_OpenVorbis(SoundSource *source, const std::uint8_t *data, std::size_t size, const OvWChar **problem)
 {
     if (size > static_cast<std::size_t>(INT_MAX)) return Sound_WavProblem(problem, OV_T("Ogg Vorbis データが大きすぎます"));
-    int error = 0;
-    source->Vorbis = stb_vorbis_open_memory(data, static_cast<int>(size), &error, nullptr);
+    // The decoder gets a block of its own to take all its memory from, the smallest that holds
+    // the file's setup: its header reader trusts the lengths of the comments, and a damaged one
+    // would otherwise make it allocate gigabytes and read them byte by byte.
+    static const int blockSizes[] = {256 << 10, 1 << 20, 4 << 20, 16 << 20};
+    for (int bytes : blockSizes)
+    {
+        void *memory = OV_ALLOC(static_cast<std::size_t>(bytes));
+        if (!memory) break;
+        stb_vorbis_alloc block = {static_cast<char *>(memory), bytes};
+        int error = 0;
+        source->Vorbis = stb_vorbis_open_memory(data, static_cast<int>(size), &error, &block);
+        if (source->Vorbis)
+        {
+            source->VorbisMemory = memory;
+            break;
+        }
+        OV_FREE(memory);
+        if (error != VORBIS_outofmem) break;
+    }
     if (!source->Vorbis) return Sound_WavProblem(problem, OV_T("Ogg Vorbis データを解釈できません"));
     stb_vorbis_info info = stb_vorbis_get_info(source->Vorbis);
     source->Channels = info.channels;
@@ -209,6 +226,14 @@ static int Sound_DecodeVorbisWhole(SoundSource *source, const OvWChar **problem)
 }
 
 // ---- Sources ----
+
+static void Sound_CloseVorbis(SoundSource *source)
+{
+    if (source->Vorbis) stb_vorbis_close(source->Vorbis);
+    if (source->VorbisMemory) OV_FREE(source->VorbisMemory);
+    source->Vorbis = nullptr;
+    source->VorbisMemory = nullptr;
+}
 
 static int Sound_IsOgg(const std::uint8_t *data, std::size_t size) { return size >= 4 && std::memcmp(data, "OggS", 4) == 0; }
 
@@ -266,8 +291,7 @@ int SoundSource_Open(std::uint8_t *data, std::size_t size, int stream, SoundSour
         return 0;
     }
     // A decoded sound keeps only its frames.
-    if (source->Vorbis) stb_vorbis_close(source->Vorbis);
-    source->Vorbis = nullptr;
+    Sound_CloseVorbis(source);
     OV_FREE(data);
     if (result < 0) SoundSource_Close(source);
     return result;
@@ -308,10 +332,9 @@ int SoundSource_Read(SoundSource *source, std::int64_t position, float *out, int
 
 void SoundSource_Close(SoundSource *source)
 {
-    if (source->Vorbis) stb_vorbis_close(source->Vorbis);
+    Sound_CloseVorbis(source);
     if (source->Pcm) OV_FREE(source->Pcm);
     if (source->Data) OV_FREE(source->Data);
-    source->Vorbis = nullptr;
     source->Pcm = nullptr;
     source->Data = nullptr;
 }

@@ -3,10 +3,11 @@
    warnings stay quiet here: a seek probe near the end of damaged data reads a page header
    that was not filled, which only misguides that seek. */
 #if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpragmas"
 #pragma GCC diagnostic ignored "-Wunused-value"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #define STB_VORBIS_NO_STDIO 1
