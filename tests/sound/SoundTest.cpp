@@ -7,6 +7,7 @@
 #include "OvMemory.h"
 #include "OvTestLog.h"
 #include "../../Source/Library/Include/Orvex.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -234,6 +235,26 @@ TEST_F(SoundOgg, Sound_LoopSeamIsBitExact)
         ASSERT_EQ(expected.size(), fed.size()) << c.Stream << " " << c.Start;
         EXPECT_EQ(0, std::memcmp(expected.data(), fed.data(), fed.size() * sizeof(float))) << c.Stream << " " << c.Start << "-" << c.End;
         SoundSource_Close(&body.Source);
+    }
+}
+
+// Comment headers whose lengths run past the packet are refused before the decoder reads them.
+TEST_F(SoundOgg, Sound_LyingCommentLengthsRefused)
+{
+    static const char tag[] = "\x03vorbis";
+    auto header = std::search(Loop.begin(), Loop.end(), tag, tag + 7);
+    ASSERT_NE(Loop.end(), header);
+    std::size_t vendor = static_cast<std::size_t>(header - Loop.begin()) + 7;
+    std::uint32_t vendorLength = Loop[vendor] | Loop[vendor + 1] << 8;
+    std::size_t count = vendor + 4 + vendorLength;
+    for (std::size_t field : {vendor, count, count + 4})
+    {
+        Bytes bad = Loop;
+        bad[field + 3] = 0x7F;
+        SoundSource source;
+        const OvWChar *problem = nullptr;
+        EXPECT_EQ(-1, SoundSource_Open(Owned(bad), bad.size(), 1, &source, &problem)) << field - vendor;
+        EXPECT_NE(nullptr, problem);
     }
 }
 

@@ -155,18 +155,94 @@ static void Sound_ReadLoopComments(SoundSource *source)
     }
 }
 
+// The second packet of the first logical stream (the comment header), gathered across pages
+// into an OV_ALLOC'ed block: its size, or -1 when the pages end before it does.
+static std::int64_t Sound_VorbisCommentPacket(const std::uint8_t *data, std::size_t size, std::uint8_t **packet)
+{
+    std::size_t at = 0, length = 0, capacity = 0;
+    int index = 0;
+    std::uint32_t serial = size >= 18 ? Sound_Le32(data + 14) : 0;
+    *packet = nullptr;
+    while (at + 27 <= size && std::memcmp(data + at, "OggS", 4) == 0)
+    {
+        int segments = data[at + 26];
+        if (at + 27 + segments > size) break;
+        const std::uint8_t *lacing = data + at + 27;
+        std::size_t body = at + 27 + segments;
+        int samePage = Sound_Le32(data + at + 14) == serial;
+        for (int i = 0; i < segments; ++i)
+        {
+            std::size_t n = lacing[i];
+            if (body + n > size) return -1;
+            if (samePage && index == 1 && n)
+            {
+                if (length + n > capacity)
+                {
+                    capacity = (length + n) * 2;
+                    std::uint8_t *bigger = static_cast<std::uint8_t *>(OV_REALLOC(*packet, capacity));
+                    if (!bigger) return -1;
+                    *packet = bigger;
+                }
+                std::memcpy(*packet + length, data + body, n);
+                length += n;
+            }
+            body += n;
+            if (samePage && n < 255 && ++index == 2) return static_cast<std::int64_t>(length);
+        }
+        at = body;
+    }
+    return -1;
+}
+
+// The decoder's header reader trusts the comment lengths (a damaged one makes it allocate and
+// read gigabytes, and an allocation it cannot get leaves it reading through a null list): the
+// lengths are checked against the packet first. The packet's size, or -1.
+static std::int64_t Sound_CheckVorbisComments(const std::uint8_t *data, std::size_t size)
+{
+    std::uint8_t *packet = nullptr;
+    std::int64_t length = Sound_VorbisCommentPacket(data, size, &packet);
+    std::int64_t at = 7, result = -1;
+    if (length >= 15 && packet[0] == 3 && std::memcmp(packet + 1, "vorbis", 6) == 0)
+    {
+        std::uint64_t vendor = Sound_Le32(packet + at);
+        at += 4;
+        if (vendor <= static_cast<std::uint64_t>(length - at - 4))
+        {
+            at += static_cast<std::int64_t>(vendor);
+            std::uint64_t count = Sound_Le32(packet + at);
+            at += 4;
+            std::uint64_t i = 0;
+            for (; i < count && at + 4 <= length; ++i)
+            {
+                std::uint64_t n = Sound_Le32(packet + at);
+                at += 4;
+                if (n > static_cast<std::uint64_t>(length - at)) break;
+                at += static_cast<std::int64_t>(n);
+            }
+            if (i == count) result = length;
+        }
+    }
+    if (packet) OV_FREE(packet);
+    return result;
+}
+
 static int Sound_OpenVorbis(SoundSource *source, const std::uint8_t *data, std::size_t size, const OvWChar **problem)
 {
     if (size > static_cast<std::size_t>(INT_MAX)) return Sound_WavProblem(problem, OV_T("Ogg Vorbis データが大きすぎます"));
-    // The decoder gets a block of its own to take all its memory from, the smallest that holds
-    // the file's setup: its header reader trusts the lengths of the comments, and a damaged one
-    // would otherwise make it allocate gigabytes and read them byte by byte.
-    static const int blockSizes[] = {256 << 10, 1 << 20, 4 << 20, 16 << 20};
-    for (int bytes : blockSizes)
+    std::int64_t comments = Sound_CheckVorbisComments(data, size);
+    if (comments < 0) return Sound_WavProblem(problem, OV_T("Ogg Vorbis のコメントヘッダが壊れています"));
+    // The decoder takes all its memory from a block of its own, the smallest that holds the
+    // file's setup, so that damaged setup data cannot make it ask for more. The first size has
+    // room for the comments several times over: running out while reading them is the one
+    // failure it does not survive.
+    static const std::int64_t blockSizes[] = {256 << 10, 1 << 20, 4 << 20, 16 << 20};
+    for (std::int64_t size0 : blockSizes)
     {
+        std::int64_t bytes = size0 + 4 * comments;
+        if (bytes > INT_MAX) break;
         void *memory = OV_ALLOC(static_cast<std::size_t>(bytes));
         if (!memory) break;
-        stb_vorbis_alloc block = {static_cast<char *>(memory), bytes};
+        stb_vorbis_alloc block = {static_cast<char *>(memory), static_cast<int>(bytes)};
         int error = 0;
         source->Vorbis = stb_vorbis_open_memory(data, static_cast<int>(size), &error, &block);
         if (source->Vorbis)
