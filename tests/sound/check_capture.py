@@ -5,7 +5,7 @@
   check_capture.py music CAPTURE.wav     the 660 Hz stream, then the looped sound (seamless,
                                           faded at the stop)
 Sounds are found as runs above a threshold, apart by silence. Exit 0 when everything holds.
-Under load Wine's mixing thread can be late and put 10-60 ms of digital silence into a sound
+Under load Wine's mixing thread can be late and put 10-200 ms of digital silence into a sound
 (the samples come later, none are lost). When the only faults are of that kind, the check is
 made again with such short runs of exact zeros taken out: exit 3 when everything then holds
 (a dropout: worth another try), 1 for any other fault."""
@@ -155,13 +155,13 @@ def music(x, rate):
 
 
 def splice_dropouts(x, rate):
-    """The capture without runs of exact zeros from 2 to 100 ms long (the pauses between the
-    player's sounds are longer)."""
+    """The capture without runs of exact zeros from 2 to 400 ms long (the player's pauses
+    between its sounds are longer)."""
     zero = np.all(x == 0, axis=1)
     edges = np.flatnonzero(np.diff(np.concatenate([[0], zero.astype(np.int8), [0]])))
     keep = np.ones(len(x), bool)
     for a, b in zip(edges[::2], edges[1::2]):
-        if rate // 500 <= b - a < rate // 10:
+        if rate // 500 <= b - a < rate * 2 // 5:
             keep[a:b] = False
     print('took out %d frames of dropouts' % (len(x) - keep.sum()))
     return x[keep]

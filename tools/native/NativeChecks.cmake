@@ -32,6 +32,9 @@ set(ORVEX_SOUND_SOURCES ${ORVEX_MAIN}/OvSound.cpp ${ORVEX_MAIN}/OvSoundDecode.cp
     ${ORVEX_MAIN}/OvSoundVorbis.c)
 set_source_files_properties(${ORVEX_MAIN}/OvSoundDecode.cpp ${ORVEX_MAIN}/OvSoundVorbis.c
                             PROPERTIES INCLUDE_DIRECTORIES ${ORVEX_STB_INCLUDE_DIR})
+# stb_vorbis turns an absurd codebook size from damaged data into an int through a float cast
+# (on x86 that gives INT_MIN, which its next check refuses): that one check stays off for it.
+set_source_files_properties(${ORVEX_MAIN}/OvSoundVorbis.c PROPERTIES COMPILE_OPTIONS -fno-sanitize=float-cast-overflow)
 list(APPEND ORVEX_NATIVE_MODULES ${ORVEX_SOUND_SOURCES})
 
 add_library(orvex_native_core STATIC ${ORVEX_NATIVE_MODULES} ${ORVEX_HOST_SOURCES})

@@ -28,9 +28,10 @@ static int WaitSilent(int sound)
     return -1;
 }
 
+// Silence between the sounds, longer than any dropout of Wine's mixer, so the check tells them apart.
 static void Gap()
 {
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 120; ++i)
     {
         PumpMessages();
         Sleep(5);
