@@ -153,7 +153,7 @@ TEST(Joypad, AxisScalingTakesOutTheDeadZoneAndStretchesTheRest)
 TEST(Joypad, ScaleStateClampsWhatTheDeviceAlreadyScaled)
 {
     JoypadRawState raw = {};
-    raw.Buttons = PAD_INPUT_UP | PAD_INPUT_BUTTON(3);
+    raw.Buttons = PAD_UP | PAD_BUTTON(3);
     raw.Axis[0] = 1500;
     raw.Axis[1] = -1200;
     raw.Axis[2] = 400;
@@ -162,7 +162,7 @@ TEST(Joypad, ScaleStateClampsWhatTheDeviceAlreadyScaled)
     raw.Trigger[1] = -4;
     OrvexPadState state;
     Joypad_ScaleState(&raw, INPUT_DEFAULT_DEAD_ZONE16, &state);
-    EXPECT_EQ(PAD_INPUT_UP | PAD_INPUT_BUTTON(3), state.Buttons);
+    EXPECT_EQ(PAD_UP | PAD_BUTTON(3), state.Buttons);
     EXPECT_EQ(1000, state.X);
     EXPECT_EQ(-1000, state.Y);
     EXPECT_EQ(400, state.Rx);

@@ -30,6 +30,31 @@ int Orvex_Startup();
 int PumpMessages(); // 0 to go on, -1 once the window has closed
 int Orvex_Shutdown();
 
+// ---- Time ----
+// Microseconds since Orvex_Startup, from the performance counter. -1 before start-up.
+long long QueryClock(void);
+// Makes PresentScreen wait so that frames come `framesPerSecond` times a second, steadily
+// and without drift (0, the default, does not wait; at most 1000). May be set at any time.
+int SetFrameRate(int framesPerSecond);
+// Seconds between the last two PresentScreen calls (their returns). -1 before start-up.
+float QueryFrameSeconds(void);
+// 1 (the default): each present waits for the display's vertical sync; 0: it does not.
+int SetVSync(int on);
+
+// ---- Window ----
+// The window's title (Orvex by default), before or after Orvex_Startup. Copied; at most 255
+// units are kept.
+int SetWindowTitle(const wchar_t *title);
+// 1 while the window is active and not minimized, 0 otherwise; -1 before start-up.
+int IsWindowActive(void);
+// While the window is inactive or minimized, PumpMessages and drawing wait (the game pauses)
+// unless this is on. 0 (the default) or 1; may be set at any time.
+int SetRunWhenInactive(int on);
+// The executable's folder with a trailing separator, into `buffer` (`units` wide). Returns
+// the units written (without the terminating zero), or with a null buffer the units needed
+// (with it); -1 when the buffer is too small.
+int QueryApplicationFolder(wchar_t *buffer, int units);
+
 // ---- Screen ----
 // Screen size and displays.
 // One mode of a display; (-1, -1, -1, -1) stands for no mode.
@@ -167,11 +192,130 @@ int ReleaseMask(int mask);
 // The states are those the last PumpMessages read; before Orvex_Startup everything
 // reads as released and empty. Each function answers -1 for a bad argument.
 
+// Key codes (DirectInput scan codes, Japanese keyboard layout for the symbol keys): the
+// values IsKeyDown, CountKeyPresses and CountKeyReleases take.
+#define KEY_CODE_ESCAPE 0x01
+#define KEY_CODE_BACK 0x0E
+#define KEY_CODE_TAB 0x0F
+#define KEY_CODE_RETURN 0x1C
+#define KEY_CODE_SPACE 0x39
+#define KEY_CODE_LSHIFT 0x2A
+#define KEY_CODE_RSHIFT 0x36
+#define KEY_CODE_LCONTROL 0x1D
+#define KEY_CODE_RCONTROL 0x9D
+#define KEY_CODE_LALT 0x38
+#define KEY_CODE_RALT 0xB8
+#define KEY_CODE_LWIN 0xDB
+#define KEY_CODE_RWIN 0xDC
+#define KEY_CODE_APPS 0xDD
+#define KEY_CODE_LEFT 0xCB
+#define KEY_CODE_UP 0xC8
+#define KEY_CODE_RIGHT 0xCD
+#define KEY_CODE_DOWN 0xD0
+#define KEY_CODE_INSERT 0xD2
+#define KEY_CODE_DELETE 0xD3
+#define KEY_CODE_HOME 0xC7
+#define KEY_CODE_END 0xCF
+#define KEY_CODE_PAGEUP 0xC9
+#define KEY_CODE_PAGEDOWN 0xD1
+#define KEY_CODE_CAPSLOCK 0x3A
+#define KEY_CODE_SCROLLLOCK 0x46
+#define KEY_CODE_PAUSE 0xC5
+#define KEY_CODE_PRINTSCREEN 0xB7
+#define KEY_CODE_NUMLOCK 0x45
+#define KEY_CODE_KANA 0x70
+#define KEY_CODE_KANJI 0x94
+#define KEY_CODE_CONVERT 0x79
+#define KEY_CODE_NOCONVERT 0x7B
+#define KEY_CODE_MINUS 0x0C
+#define KEY_CODE_CARET 0x90
+#define KEY_CODE_YEN 0x7D
+#define KEY_CODE_AT 0x91
+#define KEY_CODE_LBRACKET 0x1A
+#define KEY_CODE_RBRACKET 0x1B
+#define KEY_CODE_SEMICOLON 0x27
+#define KEY_CODE_COLON 0x92
+#define KEY_CODE_COMMA 0x33
+#define KEY_CODE_PERIOD 0x34
+#define KEY_CODE_SLASH 0x35
+#define KEY_CODE_BACKSLASH 0x2B
+#define KEY_CODE_NUMPAD0 0x52
+#define KEY_CODE_NUMPAD1 0x4F
+#define KEY_CODE_NUMPAD2 0x50
+#define KEY_CODE_NUMPAD3 0x51
+#define KEY_CODE_NUMPAD4 0x4B
+#define KEY_CODE_NUMPAD5 0x4C
+#define KEY_CODE_NUMPAD6 0x4D
+#define KEY_CODE_NUMPAD7 0x47
+#define KEY_CODE_NUMPAD8 0x48
+#define KEY_CODE_NUMPAD9 0x49
+#define KEY_CODE_MULTIPLY 0x37
+#define KEY_CODE_ADD 0x4E
+#define KEY_CODE_SUBTRACT 0x4A
+#define KEY_CODE_DECIMAL 0x53
+#define KEY_CODE_DIVIDE 0xB5
+#define KEY_CODE_F1 0x3B
+#define KEY_CODE_F2 0x3C
+#define KEY_CODE_F3 0x3D
+#define KEY_CODE_F4 0x3E
+#define KEY_CODE_F5 0x3F
+#define KEY_CODE_F6 0x40
+#define KEY_CODE_F7 0x41
+#define KEY_CODE_F8 0x42
+#define KEY_CODE_F9 0x43
+#define KEY_CODE_F10 0x44
+#define KEY_CODE_F11 0x57
+#define KEY_CODE_F12 0x58
+#define KEY_CODE_F13 0x64
+#define KEY_CODE_F14 0x65
+#define KEY_CODE_A 0x1E
+#define KEY_CODE_B 0x30
+#define KEY_CODE_C 0x2E
+#define KEY_CODE_D 0x20
+#define KEY_CODE_E 0x12
+#define KEY_CODE_F 0x21
+#define KEY_CODE_G 0x22
+#define KEY_CODE_H 0x23
+#define KEY_CODE_I 0x17
+#define KEY_CODE_J 0x24
+#define KEY_CODE_K 0x25
+#define KEY_CODE_L 0x26
+#define KEY_CODE_M 0x32
+#define KEY_CODE_N 0x31
+#define KEY_CODE_O 0x18
+#define KEY_CODE_P 0x19
+#define KEY_CODE_Q 0x10
+#define KEY_CODE_R 0x13
+#define KEY_CODE_S 0x1F
+#define KEY_CODE_T 0x14
+#define KEY_CODE_U 0x16
+#define KEY_CODE_V 0x2F
+#define KEY_CODE_W 0x11
+#define KEY_CODE_X 0x2D
+#define KEY_CODE_Y 0x15
+#define KEY_CODE_Z 0x2C
+#define KEY_CODE_0 0x0B
+#define KEY_CODE_1 0x02
+#define KEY_CODE_2 0x03
+#define KEY_CODE_3 0x04
+#define KEY_CODE_4 0x05
+#define KEY_CODE_5 0x06
+#define KEY_CODE_6 0x07
+#define KEY_CODE_7 0x08
+#define KEY_CODE_8 0x09
+#define KEY_CODE_9 0x0A
+
 // 1 while the key with that DirectInput scan code (0-255, e.g. 30 for A, 57 for Space) is
 // held, else 0.
 int IsKeyDown(int scanCode);
 // All 256 keys at once into `state` (nonzero = held), indexed by scan code.
 int QueryKeyboard(unsigned char state[256]);
+
+// How many times the key went down (released) between the last two PumpMessages calls,
+// taps shorter than a frame included; a held key's repeats are not counted. -1 for a code
+// that is not one of the KEY_CODE_ values, and before start-up.
+int CountKeyPresses(int scanCode);
+int CountKeyReleases(int scanCode);
 
 #define MOUSE_BUTTON_LEFT 1
 #define MOUSE_BUTTON_RIGHT 2
@@ -184,19 +328,24 @@ int QueryMouseButtons(void);
 // for the next call.
 int TakeMouseWheel(void);
 
+// The oldest click not yet taken: its MOUSE_BUTTON_ value and draw-screen position. 0, or -1
+// when there is none (also for a null pointer, logged). The library keeps the last 64 clicks
+// not taken, every click however short.
+int TakeMouseClick(int *button, int *x, int *y);
+
 // The next UTF-16 unit typed into the window (IME results included; Backspace is 8, Enter 13,
 // the arrow keys 28 to 31), or 0 when none is waiting. The library keeps up to 1024 units.
 int TakeTypedChar(void);
 
 // Joypads, numbered 1 to QueryPadCount() in the order they were found (XInput controllers
-// first). Directions and buttons are bits: PAD_INPUT_DOWN .. PAD_INPUT_UP, then
-// PAD_INPUT_BUTTON(n) for buttons 0 to 27 (on an XInput controller A, B, X, Y, LB, RB, Back,
-// Start, left stick, right stick).
-#define PAD_INPUT_DOWN 0x1u
-#define PAD_INPUT_LEFT 0x2u
-#define PAD_INPUT_RIGHT 0x4u
-#define PAD_INPUT_UP 0x8u
-#define PAD_INPUT_BUTTON(n) (0x10u << (n))
+// first). Directions and buttons are bits: PAD_UP, PAD_DOWN, PAD_LEFT, PAD_RIGHT (XInput's
+// order), then PAD_BUTTON(n) for buttons 0 to 27 (on an XInput controller A, B, X, Y, LB, RB,
+// Back, Start, left stick, right stick).
+#define PAD_UP 0x1u
+#define PAD_DOWN 0x2u
+#define PAD_LEFT 0x4u
+#define PAD_RIGHT 0x8u
+#define PAD_BUTTON(n) (0x10u << (n))
 struct OrvexPadState
 {
     unsigned int Buttons;

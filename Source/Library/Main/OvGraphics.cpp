@@ -2,6 +2,7 @@
 // present flow, the software screens, and the camera and transforms. Called by the library's
 // start-up and shutdown, by the application's frame, and by the window (repaint, timer).
 #include "OvGraphics.h"
+#include "OvFrame.h"
 #include "OvDisplay.h"
 #include "OvGraph.h"
 #include "OvHandle.h"
@@ -533,7 +534,13 @@ int Graphics_Present()
     return result;
 }
 
-int PresentScreen() { return Graphics_Present(); }
+// Only the application's presents are paced and timed; repaints of the window are not frames.
+int PresentScreen()
+{
+    int result = Graphics_Present();
+    if (result == 0) Frame_AfterPresent();
+    return result;
+}
 int RepaintScreen() { return Graphics_Present(); }
 
 // ---- Camera and transforms ----

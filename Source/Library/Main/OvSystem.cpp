@@ -6,6 +6,8 @@
 #include "OvLog.h"
 #include "OvMemory.h"
 #include "OvThread.h"
+#include "OvFrame.h"
+#include "OvInput.h"
 #include "../Include/Orvex.h"
 #include <atomic>
 
@@ -255,6 +257,7 @@ int System_StartupBody()
         return System_StartupFailedUnsupportedColor();
 
     System_QueryPerformanceFrequency();
+    Frame_Startup();
     System_WriteReport();
     Graphics_SetDefaultRestoreFunction();
 
@@ -289,6 +292,7 @@ int System_ShutdownBody()
     System.ClosingPhase = 1;
     Live2D_Terminate();
     Graphics_Terminate();
+    Frame_Shutdown();
     BaseImage_TerminateTables();
     Input_Terminate();
     Window_Terminate();
@@ -328,6 +332,7 @@ int PumpMessages()
 {
     System_ApiGuard_Enter();
     int result = Window_ProcessMessages();
+    Input_LatchKeyEvents(); // the presses and releases of this frame become readable
     System_ApiGuard_Leave();
     return result;
 }
