@@ -514,6 +514,11 @@ void EnterScene(Game &g, Scene scene)
     g.Frame = 0;
     g.ChangeScene = false;
     if (scene == Scene::Play) StartPlay(g);
+}
+
+// Said once a screen has taken over (its transition over): the log tells where the game is.
+void LogScene(Scene scene)
+{
     Log(scene == Scene::Title ? L"game: title\n" : scene == Scene::Play ? L"game: play\n" : L"game: game over screen\n");
 }
 
@@ -565,6 +570,7 @@ int Run()
     Log(L"game: high score %d\n", g.HighScore);
     StartSound(a.Music, 1);   // loops between the LOOPSTART and LOOPLENGTH marks of music.ogg
     EnterScene(g, Scene::Title);
+    LogScene(g.Now);
 
     // The last frame of the screen being left, uncovered in the order of the rule picture.
     const int previous = CreateScreenGraph(kScreenW, kScreenH, 0);
@@ -582,12 +588,14 @@ int Run()
         {
             SetBlendKind(BLEND_KIND_NONE, 255);
             PutGraphWithRule(previous, 0, 0, a.Rule, 255 * transition / kTransitionFrames, 40);
-            --transition;
+            if (--transition == 0) LogScene(g.Now);
         }
         if (g.ChangeScene)
         {
-            if (previous >= 0 && CopyTargetToGraph(0, 0, kScreenW, kScreenH, previous) == 0) transition = kTransitionFrames;
+            const bool wipe = previous >= 0 && CopyTargetToGraph(0, 0, kScreenW, kScreenH, previous) == 0;
             EnterScene(g, g.Next);
+            if (wipe) transition = kTransitionFrames;
+            else LogScene(g.Now);
         }
         PresentScreen();   // waits for the frame's turn: SetFrameRate(60)
     }
