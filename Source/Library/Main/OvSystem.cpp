@@ -5,6 +5,7 @@
 #include "OvChar.h"
 #include "OvLog.h"
 #include "OvMemory.h"
+#include "OvSound.h"
 #include "OvThread.h"
 #include "OvFrame.h"
 #include "OvInput.h"
@@ -266,6 +267,8 @@ int System_StartupBody()
         return System_StartupFailedSubsystem();
     if (Input_Initialize() == -1)
         return System_StartupFailedSubsystem();
+    if (Sound_Initialize() == -1)
+        return System_StartupFailedSubsystem();
     BaseImage_InitializeTables();
     if (Graphics_Initialize() < 0)
         return System_StartupFailedSubsystem();
@@ -294,6 +297,7 @@ int System_ShutdownBody()
     Graphics_Terminate();
     Frame_Shutdown();
     BaseImage_TerminateTables();
+    Sound_Terminate();
     Input_Terminate();
     Window_Terminate();
     System_EndReportTimerPeriod();
