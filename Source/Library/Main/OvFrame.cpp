@@ -43,7 +43,7 @@ int Frame_Shutdown()
 
 std::uint64_t Frame_NextWait(std::uint64_t *deadline, std::uint64_t now, std::uint64_t period)
 {
-    if (*deadline == 0 || now > *deadline + period) *deadline = now;
+    if (*deadline == 0 || now > *deadline + 2 * period) *deadline = now;
     else *deadline += period;
     return *deadline > now ? *deadline - now : 0;
 }
