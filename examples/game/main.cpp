@@ -92,6 +92,7 @@ void Log(const wchar_t *format, int a = 0, int b = 0)
 struct Controls
 {
     float Move = 0;          // -1 left .. 1 right (keys or pad)
+    bool Steered = false;    // a direction key or the pad was just taken up: it steers now
     int MouseX = -1;         // the cursor's x when the mouse moved this frame, else -1
     bool FireHeld = false;
     int FirePresses = 0;     // presses and clicks this frame, however short
@@ -107,6 +108,8 @@ Controls ReadControls()
     Controls c;
     if (IsKeyDown(KEY_CODE_LEFT) || IsKeyDown(KEY_CODE_A)) c.Move -= 1;
     if (IsKeyDown(KEY_CODE_RIGHT) || IsKeyDown(KEY_CODE_D)) c.Move += 1;
+    for (int key : {KEY_CODE_LEFT, KEY_CODE_RIGHT, KEY_CODE_A, KEY_CODE_D})
+        if (CountKeyPresses(key) > 0) c.Steered = true;
     // CountKeyPresses sees a tap that went down and up between two frames; IsKeyDown would not.
     const int presses = CountKeyPresses(KEY_CODE_SPACE) + CountKeyPresses(KEY_CODE_Z);
     c.FirePresses = presses;
@@ -131,6 +134,7 @@ Controls ReadControls()
         if (pad.Buttons & PAD_LEFT) c.Move -= 1;
         if (pad.Buttons & PAD_RIGHT) c.Move += 1;
         c.Move += pad.X / 1000.0f;
+        if ((pressed & (PAD_LEFT | PAD_RIGHT)) || pad.X < -300 || pad.X > 300) c.Steered = true;
         if (pad.Buttons & PAD_BUTTON(0)) c.FireHeld = true;                  // A
         if (pressed & PAD_BUTTON(0)) { ++c.FirePresses; c.Confirm = true; }
         if (pressed & PAD_BUTTON(7)) c.Confirm = true;                         // Start
@@ -309,9 +313,10 @@ void LoseLife(Game &g, const Assets &a)
 
 void UpdatePlay(Game &g, const Assets &a, const Controls &c)
 {
-    // The ship: keys and pad steer it, a mouse move sets a place for it to fly to.
+    // The ship: keys and pad steer it, a mouse move sets a place for it to fly to. Whichever
+    // was taken up last wins (a key is judged by its press, not by its held state).
+    if (c.Steered) g.ShipTargetX = -1;
     if (c.MouseX >= 0) g.ShipTargetX = static_cast<float>(c.MouseX);
-    if (c.Move != 0) g.ShipTargetX = -1;
     float dx = c.Move * kShipSpeed;
     if (g.ShipTargetX >= 0)
     {
