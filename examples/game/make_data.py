@@ -181,11 +181,13 @@ def background(x, y):
 
 
 def rule(x, y):
-    """An iris from the centre with five soft petals: dark pixels are uncovered first."""
+    """An iris opening from the centre with five soft petals. The game draws the screen it
+    leaves only where the rule is darker than a threshold that falls from 255 to 0, so the
+    bright centre shows the new screen first and the dark corners last."""
     dx, dy = x - WIDTH / 2, y - HEIGHT / 2
     d = math.hypot(dx, dy) / math.hypot(WIDTH / 2, HEIGHT / 2)
     petals = 0.5 + 0.5 * math.sin(5 * math.atan2(dy, dx))
-    v = 255 * min(1.0, 0.82 * d + 0.18 * petals)
+    v = 255 * (1 - min(1.0, 0.82 * d + 0.18 * petals))
     return (clamp(v), clamp(v), clamp(v), 255)
 
 
