@@ -162,6 +162,39 @@ int SetFilterKind(int kind);
 // in any order; they are clamped to the target). Selecting a draw target resets it.
 int SetClipRectangle(int x1, int y1, int x2, int y2);
 
+// ---- Text ----
+// Text drawn by the library with the system's fonts (DirectWrite: shaping, kerning, font
+// fallback for kana, kanji and colour emoji, Japanese line breaking), glyphs cached in
+// textures and drawn like Graphs: the blend kind, tint, clip rectangle, screen mask and draw
+// target apply. Text is UTF-16; '\n' starts a new line. Null or empty text draws nothing.
+#define FONT_FLAG_ITALIC 1
+#define FONT_FLAG_NO_ANTIALIAS 2
+#define FONT_FLAG_OUTLINE 4       // glyphs also get an outline 1/12 of the height wide (>= 1 pixel)
+#define FONT_DEFAULT (-2)         // a 16-pixel UI font, made on first use (never -1)
+#define TEXT_ALIGN_LEFT 0
+#define TEXT_ALIGN_CENTER 1
+#define TEXT_ALIGN_RIGHT 2
+// A font of `family` (null or empty: the system's UI font; a family the system lacks falls
+// back to it, logged) `pixelHeight` pixels high (0 < h <= 1024), weight 100-900 (0 = 400),
+// FONT_FLAG_ bits. A "Font" handle the caller releases with ReleaseFontFace, or -1.
+int CreateFontFace(const wchar_t *family, float pixelHeight, int weight, int flags);
+// Makes the families of a TTF, OTF or TTC file (plain, or inside an .ova archive) available to
+// CreateFontFace for the rest of the run, installing nothing. The number of families, or -1.
+int LoadFontData(const wchar_t *path);
+// Draws the text with the top-left of its first line's box at (x, y).
+int PutText(int font, float x, float y, const wchar_t *text, unsigned int argb);
+// The same with an outline of outlineArgb around every glyph (the font needs FONT_FLAG_OUTLINE).
+int PutTextOutlined(int font, float x, float y, const wchar_t *text, unsigned int argb, unsigned int outlineArgb);
+// Formats like printf (the library's formatter, any length), then draws as PutText.
+int PutTextFormatted(int font, float x, float y, unsigned int argb, const wchar_t *format, ...);
+// Wraps the text to the box's width (TEXT_ALIGN_ in it) and draws the lines that fit its
+// height. The number of lines drawn, or -1.
+int PutTextInBox(int font, const OrvexRect *box, const wchar_t *text, unsigned int argb, int align);
+// The size of the text's box (maxWidth 0: no wrapping); either pointer may be null.
+int MeasureText(int font, const wchar_t *text, float maxWidth, float *width, float *height);
+// Ends a font made by CreateFontFace (FONT_DEFAULT is the library's own).
+int ReleaseFontFace(int font);
+
 // ---- Masks ----
 // The screen mask holds one byte per screen pixel, all 0 at first. While it is enabled,
 // drawing changes only the pixels whose mask byte is 0 and leaves the others as they were

@@ -3,6 +3,7 @@
 // the public image functions (OvGraphPublic.cpp), the graphics core and the window's paused
 // screen.
 #include "OvGraph.h"
+#include "OvText.h"
 #include "OvGraphPlatform.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
@@ -769,6 +770,8 @@ static int Graph_SameSource(const GraphRestoreSource *a, const GraphRestoreSourc
 
 int Graph_RestoreAll()
 {
+    // Glyph pages hold no restore source: they are dropped and drawn again on demand.
+    Text_DropAtlases();
     if (Graphics.RestoreFunction)
     {
         reinterpret_cast<void (*)()>(Graphics.RestoreFunction)();

@@ -3,6 +3,7 @@
 // start-up and shutdown, by the application's frame, and by the window (repaint, timer).
 #include "OvGraphics.h"
 #include "OvFrame.h"
+#include "OvText.h"
 #include "OvDisplay.h"
 #include "OvGraph.h"
 #include "OvHandle.h"
@@ -252,6 +253,7 @@ int Graphics_ShutDown()
     Graphics_Light_DeleteAll();
     Graphics_Software_ReleaseScreens();
     Graphics_ReleaseDisplayList();
+    Text_DropAtlases(); // the glyph pages' textures go with the device
     if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) GraphicsPlatform_D3D11_ShutDown();
     else GraphicsPlatform_VSync_Release();
     Graphics.BackEndKind = GRAPHICS_BACKEND_NONE;

@@ -2,6 +2,7 @@
 // subsystem is started and ended, the failure exits, and the API entry guard that
 // serialises the entries. Called by the application through Orvex.h.
 #include "OvSystem.h"
+#include "OvText.h"
 #include "OvChar.h"
 #include "OvLog.h"
 #include "OvMemory.h"
@@ -272,6 +273,7 @@ int System_StartupBody()
     BaseImage_InitializeTables();
     if (Graphics_Initialize() < 0)
         return System_StartupFailedSubsystem();
+    Text_Initialize();
     Input_ResetCharBuffer();
 
     System.Initialized = 1;
@@ -294,6 +296,7 @@ int System_ShutdownBody()
     System_LoadWinAPI();
     System.ClosingPhase = 1;
     Live2D_Terminate();
+    Text_Terminate();
     Graphics_Terminate();
     Frame_Shutdown();
     BaseImage_TerminateTables();
