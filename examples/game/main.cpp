@@ -484,8 +484,8 @@ void DrawTitle(const Game &g, const Assets &a)
 {
     DrawSpace(g, a, 0, 0);
     SetBlendKind(BLEND_KIND_ALPHA, 255);
-    PutGraphRotated(a.Tiles[kTileStone], 470, 300, 3.0f, g.Frame * 0.004f);
-    PutGraphRotated(a.Tiles[kTileRock], 150, 340, 1.6f, -g.Frame * 0.01f);
+    PutGraphRotated(a.Tiles[kTileStone], 560, 350, 3.0f, g.Frame * 0.004f);
+    PutGraphRotated(a.Tiles[kTileRock], 80, 370, 1.6f, -g.Frame * 0.01f);
     PutCentred(a.TitleFont, 90, L"STARFALL", 0xFFFFE070, 0xFF802000);
     PutCentred(a.ScoreFont, 180, L"流星迎撃 ― 星を守れ", 0xFFFFFFFF, 0xFF203060);
     wchar_t line[64];
@@ -493,7 +493,7 @@ void DrawTitle(const Game &g, const Assets &a)
     PutCentred(a.TextFont, 240, line, 0xFFB0C8FF, 0);
     if ((g.Frame / 30) % 2 == 0)
         PutCentred(a.ScoreFont, 300, L"PRESS SPACE / CLICK", 0xFFFFFFFF, 0xFF000000);
-    PutCentred(a.TextFont, 420, L"← → / マウス: 移動    スペース / クリック / Ⓐ: 発射", 0xFFC0C0D0, 0);
+    PutCentred(a.TextFont, 420, L"← → / マウス: 移動    スペース / クリック / パッド A: 発射", 0xFFC0C0D0, 0);
 }
 
 void DrawGameOver(const Game &g, const Assets &a)
