@@ -195,6 +195,19 @@ int MeasureText(int font, const wchar_t *text, float maxWidth, float *width, flo
 // Ends a font made by CreateFontFace (FONT_DEFAULT is the library's own).
 int ReleaseFontFace(int font);
 
+// ---- Transitions ----
+// Scene changes drawn from two pictures, at whole-pixel positions, blended by alpha whatever
+// SetBlendKind and SetTint say. Both Graphs must be of one size; -1 with a log line for a bad
+// handle, size or value, and before start-up.
+
+// Draws the Graph only where the rule picture (a Graph of the same size, read as brightness
+// 0-255) is darker than `threshold` (0-255; moved from 0 to 255 over frames it wipes the
+// Graph in, in the order of the rule's brightness), with an edge that fades over `softness`
+// (0-255; 0 for a hard edge) levels of brightness. Threshold 0 draws nothing, 255 all of it.
+int PutGraphWithRule(int graph, float x, float y, int ruleGraph, int threshold, int softness);
+// Draws the cross-fade of two Graphs: `amount` 0 shows graph, 255 otherGraph, between them a mix.
+int PutGraphBlended(int graph, float x, float y, int otherGraph, int amount);
+
 // ---- Masks ----
 // The screen mask holds one byte per screen pixel, all 0 at first. While it is enabled,
 // drawing changes only the pixels whose mask byte is 0 and leaves the others as they were
