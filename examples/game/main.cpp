@@ -589,9 +589,8 @@ int Run()
 
         ClearTargetScreen(nullptr);
         DrawScene(g, a);
-        if (transition > 0 && previous >= 0)
+        if (transition > 0)
         {
-            SetBlendKind(BLEND_KIND_NONE, 255);
             PutGraphWithRule(previous, 0, 0, a.Rule, 255 * transition / kTransitionFrames, 40);
             if (--transition == 0) LogScene(g.Now);
         }
