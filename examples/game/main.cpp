@@ -197,45 +197,52 @@ void DrawLoading(int done, int total)
     PutText(FONT_DEFAULT, x0, y - 30, L"読み込み中… Loading", 0xFFFFFFFF);
 }
 
-bool IsLoaded(int handle, const wchar_t *path)
-{
-    if (handle >= 0 && IsHandleReady(handle) == 1) return true;
-    wchar_t line[200];
-    std::swprintf(line, 200, L"game: %ls could not be loaded\n", path);
-    AddLogText(line);
-    return false;
-}
+// What the game loads, and into which handle: pictures, effects decoded whole, and the music,
+// decoded while it plays.
+enum LoadKind { kPicture, kEffect, kMusic };
+struct LoadItem { const wchar_t *Path; LoadKind Kind; int Assets::*Handle; };
+const LoadItem kLoads[] = {
+    {L"data\\sheet.png", kPicture, &Assets::Sheet},
+    {L"data\\background.png", kPicture, &Assets::Background},
+    {L"data\\rule.png", kPicture, &Assets::Rule},
+    {L"data\\shot.wav", kEffect, &Assets::Shot},
+    {L"data\\boom.wav", kEffect, &Assets::Boom},
+    {L"data\\hurt.wav", kEffect, &Assets::Hurt},
+    {L"data\\music.ogg", kMusic, &Assets::Music},
+};
 
-// Returns false when the window closed or a file is missing (the log names it).
-bool LoadAssets(Assets &a)
+// 1 when everything is loaded, 0 when the window was closed meanwhile, -1 when a file is
+// missing or damaged (the log names it).
+int LoadAssets(Assets &a)
 {
     SetAsyncLoading(1);   // from here the Create functions return at once and load behind
-    a.Sheet = CreateGraphFromFile(L"data\\sheet.png");
-    a.Background = CreateGraphFromFile(L"data\\background.png");
-    a.Rule = CreateGraphFromFile(L"data\\rule.png");
-    a.Shot = CreateSoundFromFile(L"data\\shot.wav", 0);
-    a.Boom = CreateSoundFromFile(L"data\\boom.wav", 0);
-    a.Hurt = CreateSoundFromFile(L"data\\hurt.wav", 0);
-    a.Music = CreateSoundFromFile(L"data\\music.ogg", SOUND_FLAG_STREAM);
+    for (const LoadItem &item : kLoads)
+        a.*item.Handle = item.Kind == kPicture ? CreateGraphFromFile(item.Path)
+                       : CreateSoundFromFile(item.Path, item.Kind == kMusic ? SOUND_FLAG_STREAM : 0);
     SetAsyncLoading(0);
 
     const int total = QueryPendingLoads();
     for (int pending = total; pending > 0; pending = QueryPendingLoads())
     {
-        if (PumpMessages() < 0) return false;
+        if (PumpMessages() < 0) return 0;
         DrawLoading(total - pending, total);
         PresentScreen();
     }
-    bool ok = IsLoaded(a.Sheet, L"data\\sheet.png") & IsLoaded(a.Background, L"data\\background.png") &
-              IsLoaded(a.Rule, L"data\\rule.png") & IsLoaded(a.Shot, L"data\\shot.wav") &
-              IsLoaded(a.Boom, L"data\\boom.wav") & IsLoaded(a.Hurt, L"data\\hurt.wav") &
-              IsLoaded(a.Music, L"data\\music.ogg");
+    bool ok = true;
+    for (const LoadItem &item : kLoads)
+    {
+        if (a.*item.Handle >= 0 && IsHandleReady(a.*item.Handle) == 1) continue;
+        wchar_t line[200];
+        std::swprintf(line, 200, L"game: %ls could not be loaded\n", item.Path);
+        AddLogText(line);
+        ok = false;
+    }
     if (ok && CreateGraphTiles(a.Sheet, kSheetColumns, kSheetRows, kTileSize, kTileSize, a.Tiles) < 0)
     {
         Log(L"game: the sheet could not be cut into tiles\n");
         ok = false;
     }
-    return ok;
+    return ok ? 1 : -1;
 }
 
 void ReleaseAssets(Assets &a)
@@ -298,9 +305,7 @@ void AddBlast(Game &g, const Assets &a, float x, float y, float scale)
         const float angle = RandomRange(0, 6.28f), speed = RandomRange(1, 4) * scale;
         s = Spark{x, y, std::cos(angle) * speed, std::sin(angle) * speed, static_cast<int>(RandomRange(20, 40))};
     }
-    // Pan follows the blast across the screen; a new voice starts even while the last plays.
-    SetSoundPan(a.Boom, (x - kScreenW / 2.0f) / kScreenW);
-    StartSound(a.Boom, 0);
+    StartSound(a.Boom, 0);   // a new voice even while the last blast still sounds
 }
 
 void LoseLife(Game &g, const Assets &a)
@@ -563,10 +568,11 @@ int Run()
     a.TextFont = CreateFontFace(nullptr, 18, 400, 0);
     const bool fonts = a.TitleFont >= 0 && a.ScoreFont >= 0 && a.TextFont >= 0;
     if (!fonts) Log(L"game: the fonts could not be made\n");
-    if (!fonts || !LoadAssets(a))
+    const int loaded = fonts ? LoadAssets(a) : -1;
+    if (loaded <= 0)
     {
         ReleaseAssets(a);
-        return -1;
+        return loaded;
     }
 
     static Game g;   // big arrays: not on the stack
