@@ -120,6 +120,18 @@ int CopyTargetToGraph(int x1, int y1, int x2, int y2, int graph);
 // Writes the current draw target to a file: PNG for a ".png" name, otherwise BMP. 0, or -1.
 int SaveTargetImage(const wchar_t *path);
 
+// ---- Loading in the background ----
+// While on (1; 0, the default, loads at once), CreateGraphFromFile returns a handle at once and
+// the picture loads on the library's loader threads, while the game goes on presenting frames.
+// Any function given a handle still loading waits for it. A file that cannot be read ends the
+// handle (IsHandleReady then answers -1) with the reason in the log. Kept until changed.
+int SetAsyncLoading(int on);
+// How many background loads are still queued or running.
+int QueryPendingLoads(void);
+// 1 when the handle's loading has finished, 0 while it goes on, -1 (logged) for a handle that
+// does not exist (or whose load failed).
+int IsHandleReady(int handle);
+
 // ---- Drawing ----
 // 2D drawing into the current draw target. Coordinates are its pixels, origin top left;
 // colours are 0xAARRGGBB. Each function returns 0, or -1 with a log line for a bad handle or

@@ -236,11 +236,12 @@ static int Graph_SetupDrawInfo(int handle)
 
 // Takes a new handle showing (x, y, width, height) of the image; the image and the source get
 // one more reference each. -1 with nothing left behind on failure.
-static int Graph_CreateRecord(GraphImage *image, GraphRestoreSource *source, int x, int y, int width, int height, int keep)
+// Fills a record made by CreateHandle (a placeholder whose load is pending among them) with a
+// view of the image: 0, or -1 with the record holding what it got (its delete releases it).
+static int Graph_FillRecord(int handle, GraphImage *image, GraphRestoreSource *source, int x, int y, int width, int height, int keep)
 {
-    int handle = CreateHandle(HANDLETYPE_GRAPH, 0, -1);
-    if (handle < 0) return -1;
     GraphRecord *graph = reinterpret_cast<GraphRecord *>(GetHandleRecordOfType(handle, HANDLETYPE_GRAPH));
+    if (!graph) return -1;
     ++image->RefCount;
     graph->Image = image;
     if (source)
@@ -261,10 +262,16 @@ static int Graph_CreateRecord(GraphImage *image, GraphRestoreSource *source, int
     if (MemImg_IsValid(&image->Soft) && MemImg_SubView(&graph->SoftView, &image->Soft, x, y, width, height) < 0)
     {
         Log_AddText(OV_T("メモリイメージの作成に失敗しました\n"));
-        DeleteHandle(handle);
         return -1;
     }
-    if (Graph_SetupDrawInfo(handle) < 0)
+    return Graph_SetupDrawInfo(handle);
+}
+
+static int Graph_CreateRecord(GraphImage *image, GraphRestoreSource *source, int x, int y, int width, int height, int keep)
+{
+    int handle = CreateHandle(HANDLETYPE_GRAPH, 0, -1);
+    if (handle < 0) return -1;
+    if (Graph_FillRecord(handle, image, source, x, y, width, height, keep) < 0)
     {
         DeleteHandle(handle);
         return -1;
@@ -313,8 +320,9 @@ static int Graph_Collect(GraphRecord ***out)
     GraphRecord **records = static_cast<GraphRecord **>(OV_ALLOC(sizeof(GraphRecord *) * static_cast<std::size_t>(info.Count)));
     if (!records) return -1;
     int n = 0;
+    // A placeholder whose load is still running has no image yet: nothing to dump or restore.
     for (const HandleListNode *node = info.ListHead->Next; node != info.ListTail && n < info.Count; node = node->Next)
-        records[n++] = reinterpret_cast<GraphRecord *>(node->Record);
+        if (reinterpret_cast<GraphRecord *>(node->Record)->Image) records[n++] = reinterpret_cast<GraphRecord *>(node->Record);
     // Insertion sort: the list is nearly in reverse slot order already.
     for (int i = 1; i < n; ++i)
     {
@@ -526,7 +534,8 @@ static int Graph_CheckSize(int width, int height)
     return 0;
 }
 
-int Graph_CreateFromBaseImage(const BaseImage *color, const BaseImage *alpha, const GraphCreateParams *params, GraphRestoreSource *source)
+int Graph_FillFromBaseImage(int handle, const BaseImage *color, const BaseImage *alpha, const GraphCreateParams *params,
+                            GraphRestoreSource *source)
 {
     GraphCreateParams defaults;
     if (!params)
@@ -545,10 +554,20 @@ int Graph_CreateFromBaseImage(const BaseImage *color, const BaseImage *alpha, co
     format.SampleCount = 1;
     GraphImage *image = Graph_Image_Create(&format, color->Width, color->Height);
     if (!image) return -1;
-    int handle = Graph_CreateRecord(image, source, 0, 0, color->Width, color->Height, params->KeepFlag);
+    int filled = Graph_FillRecord(handle, image, source, 0, 0, color->Width, color->Height, params->KeepFlag);
     Graph_Image_Release(image); // the record holds the image now (or nobody does)
+    if (filled < 0) return -1;
+    // Looked up without waiting: a placeholder is filled while its load still counts as pending.
+    GraphRecord *graph = reinterpret_cast<GraphRecord *>(GetHandleRecordOfType(handle, HANDLETYPE_GRAPH));
+    return Graph_TransferBaseImage(graph, color, params->NotUseAlpha ? nullptr : alpha, 0, 0, params->UseTransColor, params->TransColor);
+}
+
+int Graph_CreateFromBaseImage(const BaseImage *color, const BaseImage *alpha, const GraphCreateParams *params, GraphRestoreSource *source)
+{
+    if (!Graphics.Started) return -1;
+    int handle = CreateHandle(HANDLETYPE_GRAPH, 0, -1);
     if (handle < 0) return -1;
-    if (Graph_TransferBaseImage(Graph_Get(handle), color, params->NotUseAlpha ? nullptr : alpha, 0, 0, params->UseTransColor, params->TransColor) < 0)
+    if (Graph_FillFromBaseImage(handle, color, alpha, params, source) < 0)
     {
         DeleteHandle(handle);
         return -1;

@@ -123,6 +123,13 @@ int Graph_SplitAxis(int size, int maxSize, int blockAlign, int *sizes, int maxPi
 // source: optional restore source; the new Graph takes its own reference.
 int Graph_CreateFromBaseImage(const BaseImage *color, const BaseImage *alpha, const GraphCreateParams *params,
                               GraphRestoreSource *source);
+// Graph_CreateFromBaseImage into a record made by CreateHandle (a placeholder of an asynchronous load); on
+// failure the caller deletes the record.
+int Graph_FillFromBaseImage(int handle, const BaseImage *color, const BaseImage *alpha, const GraphCreateParams *params,
+                            GraphRestoreSource *source);
+// A Graph from a file, loaded in the background (OvGraphAsync.cpp): the load-pending handle at
+// once, or -1 when the load could not be queued.
+int Graph_LoadFileAsync(const OvWChar *path);
 int Graph_CreateScreen(int width, int height, int useAlpha, const GraphCreateParams *params);
 int Graph_CreateView(int graph, int x, int y, int width, int height);
 int Graph_CreateDivided(int graph, int columns, int rows, int tileWidth, int tileHeight, int *outHandles);

@@ -1,6 +1,7 @@
 // The public image functions of Orvex.h: thin doors onto the Graph module. Each checks its
 // arguments, logs why it refused, and never touches a handle that is not a live Graph.
 #include "OvGraph.h"
+#include "OvASyncLoad.h"
 #include "OvGraphPlatform.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
@@ -45,6 +46,11 @@ static int Graph_CreateFromSource(const OvWChar *function, const OvWChar *path, 
 int CreateGraphFromFile(const wchar_t *path)
 {
     if (!path || !path[0]) return Graph_Refuse(OV_T("CreateGraphFromFile"), Graph_BadArgument);
+    if (Graphics.Started && AsyncLoad_ShouldQueue())
+    {
+        int handle = Graph_LoadFileAsync(reinterpret_cast<const OvWChar *>(path));
+        return handle < 0 ? Graph_Refuse(OV_T("CreateGraphFromFile"), OV_T("非同期読み込みの登録に失敗しました")) : handle;
+    }
     return Graph_CreateFromSource(OV_T("CreateGraphFromFile"), reinterpret_cast<const OvWChar *>(path), nullptr, 0);
 }
 
