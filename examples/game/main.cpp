@@ -276,13 +276,15 @@ void SpawnMeteor(Game &g)
     {
         if (m.Live) continue;
         // Later meteors come faster, and some are big ones that take three hits. The first one
-        // of a game falls straight on the ship's starting place: a new player scores at once.
-        const float pace = 1.0f + g.MeteorsSent / 40.0f;
-        const bool big = g.MeteorsSent > 0 && Random01() < 0.25f;
-        m.X = g.MeteorsSent == 0 ? kScreenW / 2.0f : RandomRange(30, kScreenW - 30);
+        // of a game falls slowly straight on the ship's starting place: a new player scores
+        // at once.
+        const bool first = g.MeteorsSent == 0;
+        const float pace = 1.0f + g.MeteorsSent / 25.0f;
+        const bool big = !first && Random01() < 0.25f;
+        m.X = first ? kScreenW / 2.0f : RandomRange(30, kScreenW - 30);
         m.Y = -30;
-        m.VX = g.MeteorsSent == 0 ? 0 : RandomRange(-0.6f, 0.6f);
-        m.VY = RandomRange(1.2f, 1.8f) * (pace < 2.2f ? pace : 2.2f);
+        m.VX = first ? 0 : RandomRange(-0.6f, 0.6f);
+        m.VY = first ? 0.7f : RandomRange(0.8f, 1.3f) * (pace < 2.5f ? pace : 2.5f);
         m.Angle = RandomRange(0, 6.28f);
         m.Spin = RandomRange(-0.05f, 0.05f);
         m.Scale = big ? 1.6f : 1.0f;
@@ -348,8 +350,8 @@ void UpdatePlay(Game &g, const Assets &a, const Controls &c)
     if (--g.NextMeteor <= 0 && g.Lives > 0)
     {
         SpawnMeteor(g);
-        const int gap = 70 - g.MeteorsSent * 2;
-        g.NextMeteor = gap > 22 ? gap : 22;
+        const int gap = 150 - g.MeteorsSent * 4;
+        g.NextMeteor = gap > 30 ? gap : 30;
     }
     for (Meteor &m : g.Meteors)
     {
