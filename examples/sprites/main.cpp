@@ -84,45 +84,19 @@ void Sprites_Draw(const Sprite *sprites, const int *frames)
     SetTint(255, 255, 255);
 }
 
-// A 3 x 5 pixel font for the frame-rate counter: the library draws no text, so each lit
-// pixel of a glyph is one FillRectangle. Bit 14 is the top-left pixel, row by row.
-struct Glyph
+// The counter on a dark half-transparent panel, so it reads over any sprite; the panel is as
+// wide as the library measures the text.
+void Overlay_Draw(double rate)
 {
-    wchar_t Char;
-    std::uint16_t Bits;
-};
-const Glyph kGlyphs[] = {
-    {L'0', 0x7B6F}, {L'1', 0x2C97}, {L'2', 0x73E7}, {L'3', 0x72CF}, {L'4', 0x5BC9},
-    {L'5', 0x79CF}, {L'6', 0x79EF}, {L'7', 0x7249}, {L'8', 0x7BEF}, {L'9', 0x7BCF},
-    {L'.', 0x0002}, {L'F', 0x79E4}, {L'P', 0x7BE4}, {L'S', 0x79CF},
-};
-
-void Text_Draw(const wchar_t *text, int x, int y, int scale, unsigned int argb)
-{
-    for (; *text; ++text, x += 4 * scale)
-    {
-        std::uint16_t bits = 0;
-        for (const Glyph &g : kGlyphs)
-            if (g.Char == *text) bits = g.Bits;
-        for (int row = 0; row < 5; ++row)
-            for (int col = 0; col < 3; ++col)
-                if (bits & (1u << (14 - row * 3 - col)))
-                {
-                    const int px = x + col * scale, py = y + row * scale;
-                    FillRectangle(px, py, px + scale, py + scale, argb);
-                }
-    }
-}
-
-// The counter on a dark half-transparent panel, so it reads over any sprite.
-void Overlay_Draw(const wchar_t *text)
-{
-    const int scale = 3;
-    const int width = static_cast<int>(std::wcslen(text)) * 4 * scale + 2 * scale;
+    static int font = -1;
+    if (font < 0) font = CreateFontFace(nullptr, 22.0f, 700, 0); // the system's UI font, bold
+    if (font < 0 || rate < 0) return;
+    float width = 0, height = 0;
+    MeasureText(font, L"000.0 FPS", 0, &width, &height);
     SetBlendKind(BLEND_KIND_ALPHA, 180);
-    FillRectangle(4, 4, 4 + width, 4 + 7 * scale, 0xFF000000u);
+    FillRectangle(4, 4, 4 + static_cast<int>(width) + 12, 4 + static_cast<int>(height) + 6, 0xFF000000u);
     SetBlendKind(BLEND_KIND_NONE, 255);
-    Text_Draw(text, 4 + 2 * scale, 4 + scale, scale, 0xFFFFFFFFu);
+    PutTextFormatted(font, 10.0f, 7.0f, 0xFFFFFFFFu, L"%.1f FPS", rate);
 }
 
 double Seconds(const LARGE_INTEGER &from, const LARGE_INTEGER &to, const LARGE_INTEGER &frequency)
@@ -170,7 +144,7 @@ int RunScene()
     QueryPerformanceCounter(&last);
     secondStart = last;
     int framesThisSecond = 0;
-    wchar_t rateText[32] = L"";
+    double rate = -1.0; // none measured yet
 
     SelectTargetScreen(SCREEN_ID_BACK);
     while (PumpMessages() == 0)
@@ -186,8 +160,7 @@ int RunScene()
         const double elapsed = Seconds(secondStart, now, frequency);
         if (elapsed >= 1.0)
         {
-            const double rate = framesThisSecond / elapsed;
-            std::swprintf(rateText, sizeof rateText / sizeof rateText[0], L"%.1f FPS", rate);
+            rate = framesThisSecond / elapsed;
             wchar_t line[100];
             std::swprintf(line, sizeof line / sizeof line[0], L"sprites: %d, frames per second: %.1f\n", kSpriteNum, rate);
             AddLogText(line);
@@ -199,7 +172,7 @@ int RunScene()
         SetBlendKind(BLEND_KIND_NONE, 255);
         PutGraph(background, 0.0f, 0.0f);
         Sprites_Draw(sprites, frames);
-        Overlay_Draw(rateText);
+        Overlay_Draw(rate);
         PresentScreen();
     }
 

@@ -16,7 +16,7 @@ add_compile_definitions(ORVEX_NATIVE_BUILD=1)
 set(ORVEX_NATIVE_MODULES OvLog OvHandle OvChar OvString OvStringFormat OvStringScan OvFile OvArchive_
     OvArchiveWriter OvArchiveFileSystem OvASyncLoad OvBaseImage OvMemImg OvMath OvApiCheck)
 # Modules other engineers add later join the list when their files exist.
-foreach(optional OvImageReaders OvImageReaderBmp OvImageReaderDds OvMemImgDraw)
+foreach(optional OvImageReaders OvImageReaderBmp OvImageReaderDds OvMemImgDraw OvTextFontData)
   if(EXISTS ${ORVEX_MAIN}/${optional}.cpp)
     list(APPEND ORVEX_NATIVE_MODULES ${optional})
   endif()
