@@ -24,6 +24,7 @@ const float kBulletSpeed = 10.0f;
 const int kFireInterval = 7;         // frames between shots while fire is held
 const int kLives = 3;
 const int kTransitionFrames = 45;
+const int kGameOverPause = 60;       // frames the game-over screen takes no key
 const wchar_t kHighScoreFile[] = L"highscore.txt";
 
 // Tiles of data\sheet.png, cut by CreateGraphTiles in reading order.
@@ -516,6 +517,7 @@ void DrawGameOver(const Game &g, const Assets &a)
     std::swprintf(line, 64, L"SCORE %d   ハイスコア %d", g.Score, g.HighScore);
     PutCentred(a.ScoreFont, 265, line, 0xFFFFFFFF, 0xFF000000);
     if (g.NewRecord && (g.Frame / 20) % 2 == 0) PutCentred(a.TextFont, 305, L"新記録! NEW RECORD", 0xFFFFE070, 0);
+    if (g.Frame > kGameOverPause) PutCentred(a.ScoreFont, 390, L"タイトルへ: SPACE / CLICK", 0xFFFFFFFF, 0xFF000000);
 }
 
 // ---- Scenes and the transition between them ----
@@ -546,7 +548,7 @@ void UpdateScene(Game &g, const Assets &a, const Controls &c, bool &quit)
         UpdatePlay(g, a, c);
         break;
     case Scene::GameOver:   // a short pause first, so that a held fire key does not skip it
-        if (g.Frame > 60 && (c.Confirm || c.Back)) { g.Next = Scene::Title; g.ChangeScene = true; }
+        if (g.Frame > kGameOverPause && (c.Confirm || c.Back)) { g.Next = Scene::Title; g.ChangeScene = true; }
         break;
     }
     UpdateEffects(g);

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The example game played as a person would, from a folder holding game.exe and data.ova:
 # the title screen, Space to start, the ship moved right with the arrow key and back with the
-# mouse, Space held and a click to fire, the first meteor shot down (the score goes up), then
-# hands off until the meteors have taken the three lives: the game-over screen, the high score
-# written to highscore.txt beside the executable, Space back to the title, Escape to quit with
-# exit code 0 and a clean log. A second start reads the high score back. Screenshots are checked
-# at each step; the sound, played through Wine's ALSA driver into a WAV file, must hold the
-# shot effect and the music, whose intro plays once while its loop goes on.
+# mouse, Space held and then the mouse button held to fire, the first meteor shot down (the
+# score goes up), then hands off until the meteors have taken the three lives: the game-over
+# screen, the high score written to highscore.txt beside the executable, Space back to the
+# title, Escape to quit with exit code 0 and a clean log. A second start reads the high score
+# back. Screenshots are checked at each step; the sound, played through Wine's ALSA driver into
+# a WAV file, must hold the shot effect and the music, whose intro plays once while its loop
+# goes on. First of all, without its data the game names the missing file and ends with -1.
 # With ORVEX_SCREENSHOT_DIR set, the title and play screenshots are copied there as
 # game-title.png and game.png (tools/screenshots.sh refreshes docs/ so).
 source "$(dirname "$0")/../e2e/e2e-lib.sh"
@@ -192,6 +193,10 @@ echo "final: $line"
 pass "three lives lost: the game-over screen, score $score written to highscore.txt"
 
 # ---- Back to the title, and quit with Escape ----
+# The game-over screen takes a key only after a pause (so that a held fire key cannot skip it),
+# then says so at its bottom: wait for that line, as a person would.
+prompt_shown() { prompt=$(count "$1" 0 380 640 430 white); [ "$prompt" -ge 100 ]; }
+until_seen prompt 30 prompt_shown || fail "the game-over screen never asked for a key ($prompt white pixels)"
 xdotool key space
 wait_log "game: title" 30 2
 sleep 1.5
