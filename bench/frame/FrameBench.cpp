@@ -282,7 +282,7 @@ int RunLibrary()
     return 0;
 }
 
-// Frame pacing: 600 frames at 60 a second paced by SetFrameRate, then 600 paced by the loop a
+// Frame pacing: 600 frames at 60 a second paced by SetFrameRate beside 600 paced by the loop a
 // game would write by hand (Sleep for the milliseconds left until the frame's slot), both with
 // vertical sync off so that only the pacing sets the beat. Frame times are taken between the
 // returns of PresentScreen.
@@ -304,7 +304,7 @@ PaceFigures PaceFiguresOf(std::vector<double> times)
 
 int RunPace()
 {
-    const int Warmup = 30;
+    const int Warmup = 10;
     const double PeriodMs = 1000.0 / 60.0;
     ChangeWindowMode(1);
     SetVSync(0);
@@ -317,30 +317,36 @@ int RunPace()
         FillRectangle(i % 600, 20, i % 600 + 40, 60, 0xFFFFFFFF);
     };
 
-    SetFrameRate(60);
-    double last = CounterMs();
-    for (int i = 0; i < Warmup + FrameCount; ++i)
+    // The two loops take turns in blocks of 100 frames, so that load elsewhere on a shared
+    // machine falls on both alike. Each block starts after a few frames of its own pace.
+    const int Block = 100;
+    for (int block = 0; block < FrameCount / Block; ++block)
     {
-        frame(i);
-        PresentScreen();
-        double now = CounterMs();
-        if (i >= Warmup) paced.push_back(now - last);
-        last = now;
-    }
+        SetFrameRate(60);
+        double last = CounterMs();
+        for (int i = 0; i < Warmup + Block; ++i)
+        {
+            frame(i);
+            PresentScreen();
+            double now = CounterMs();
+            if (i >= Warmup) paced.push_back(now - last);
+            last = now;
+        }
 
-    SetFrameRate(0);
-    double deadline = CounterMs() + PeriodMs;
-    last = CounterMs();
-    for (int i = 0; i < Warmup + FrameCount; ++i)
-    {
-        frame(i);
-        PresentScreen();
-        double left = deadline - CounterMs();
-        if (left > 0) Sleep(static_cast<DWORD>(left));
-        deadline += PeriodMs;
-        double now = CounterMs();
-        if (i >= Warmup) slept.push_back(now - last);
-        last = now;
+        SetFrameRate(0);
+        double deadline = CounterMs() + PeriodMs;
+        last = CounterMs();
+        for (int i = 0; i < Warmup + Block; ++i)
+        {
+            frame(i);
+            PresentScreen();
+            double left = deadline - CounterMs();
+            if (left > 0) Sleep(static_cast<DWORD>(left));
+            deadline += PeriodMs;
+            double now = CounterMs();
+            if (i >= Warmup) slept.push_back(now - last);
+            last = now;
+        }
     }
     Orvex_Shutdown();
 

@@ -4,8 +4,6 @@
 // glyph quads drawn with PutGraph from one Graph. Then the first drawing of 3,000 distinct
 // kanji: microseconds per new glyph (layout, rasterisation, atlas upload). Vertical sync off.
 #include <windows.h>
-#include <d2d1_1.h>
-#include <dwrite.h>
 #include <cstdio>
 #include <cstdint>
 #include <string>
@@ -14,6 +12,7 @@
 #include "OvGraph.h"
 #include "OvGraphics.h"
 #include "OvGraphicsD3D11.h"
+#include "OvTestDirect2D.h"
 #include "OvText.h"
 
 namespace {
@@ -77,69 +76,36 @@ template <class Draw> double MeasureFps(int frames, Draw &&draw, double *drawMs)
     return frames * 1000.0 / (NowMs() - start);
 }
 
-struct Direct2D
+// Direct2D's text-layout drawing of the strings, their layouts made once.
+struct Direct2DText
 {
-    ID2D1Factory1 *Factory = nullptr;
-    ID2D1Device *Device = nullptr;
-    ID2D1DeviceContext *Context = nullptr;
-    ID2D1Bitmap1 *Target = nullptr;
-    ID2D1SolidColorBrush *Brush = nullptr;
-    IDWriteFactory *Write = nullptr;
+    TestDirect2D D2D;
     IDWriteTextFormat *Format = nullptr;
     std::vector<IDWriteTextLayout *> Layouts;
 
     int Start(const std::vector<std::wstring> &strings)
     {
-        IDXGIDevice *dxgi = nullptr;
-        IDXGISurface *surface = nullptr;
-        ID3D11Texture2D *back = static_cast<ID3D11Texture2D *>(const_cast<void *>(GetD3D11BackBufferTexture()));
-        int ok = back && D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), nullptr, reinterpret_cast<void **>(&Factory)) == S_OK &&
-                 GraphicsD3D11.D.Device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void **>(&dxgi)) == S_OK &&
-                 Factory->CreateDevice(dxgi, &Device) == S_OK && Device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &Context) == S_OK &&
-                 back->QueryInterface(__uuidof(IDXGISurface), reinterpret_cast<void **>(&surface)) == S_OK;
-        if (ok)
-        {
-            D2D1_BITMAP_PROPERTIES1 props = {};
-            props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
-            props.dpiX = props.dpiY = 96.0f;
-            props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
-            ok = Context->CreateBitmapFromDxgiSurface(surface, &props, &Target) == S_OK &&
-                 Context->CreateSolidColorBrush(D2D1_COLOR_F{1, 1, 1, 1}, &Brush) == S_OK &&
-                 DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), reinterpret_cast<IUnknown **>(&Write)) == S_OK &&
-                 Write->CreateTextFormat(L"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-                                         FontHeight, L"ja-jp", &Format) == S_OK;
-        }
+        int ok = D2D.Start() == 0 && (Format = D2D.MakeFormat(L"DejaVu Sans", FontHeight)) != nullptr;
         for (size_t i = 0; ok && i < strings.size(); ++i)
         {
             IDWriteTextLayout *layout = nullptr;
-            ok = Write->CreateTextLayout(strings[i].c_str(), static_cast<UINT32>(strings[i].size()), Format, 1000, 100, &layout) == S_OK;
+            ok = D2D.Write->CreateTextLayout(strings[i].c_str(), static_cast<UINT32>(strings[i].size()), Format, 1000, 100, &layout) == S_OK;
             Layouts.push_back(layout);
         }
-        if (surface) surface->Release();
-        if (dxgi) dxgi->Release();
         return ok ? 0 : -1;
     }
     void Draw(const std::vector<float> &x, const std::vector<float> &y)
     {
-        Graphics_FlushBatch();
-        Context->SetTarget(Target);
-        Context->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
-        Context->BeginDraw();
-        for (size_t i = 0; i < Layouts.size(); ++i) Context->DrawTextLayout(D2D1_POINT_2F{x[i], y[i]}, Layouts[i], Brush);
-        Context->EndDraw();
-        Context->SetTarget(nullptr);
-        // Direct2D changed the device's state behind the library's state cache.
-        GraphicsPlatform_D3D11_ResetDeviceState();
-        SelectTargetScreen(SCREEN_ID_BACK);
+        D2D.Frame([&] {
+            for (size_t i = 0; i < Layouts.size(); ++i) D2D.Context->DrawTextLayout(D2D1_POINT_2F{x[i], y[i]}, Layouts[i], D2D.Brush);
+        });
     }
     void End()
     {
         for (IDWriteTextLayout *layout : Layouts)
             if (layout) layout->Release();
-        for (IUnknown *o : {static_cast<IUnknown *>(Format), static_cast<IUnknown *>(Write), static_cast<IUnknown *>(Brush),
-                            static_cast<IUnknown *>(Target), static_cast<IUnknown *>(Context), static_cast<IUnknown *>(Device),
-                            static_cast<IUnknown *>(Factory)})
-            if (o) o->Release();
+        if (Format) Format->Release();
+        D2D.End();
     }
 };
 
@@ -174,7 +140,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         for (int i = 0; i < StringNum; ++i) PutText(font, x[i], y[i], strings[i].c_str(), 0xFFFFFFFF);
     }, &textMs);
 
-    Direct2D d2d;
+    Direct2DText d2d;
     double d2dFps = 0;
     if (d2d.Start(strings) == 0) d2dFps = MeasureFps(Direct2DFrames, [&] { d2d.Draw(x, y); }, &d2dMs);
     d2d.End();

@@ -104,23 +104,60 @@ double Seconds(const LARGE_INTEGER &from, const LARGE_INTEGER &to, const LARGE_I
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Loads a picture, saying in the log which one is missing when it cannot.
-int LoadGraph(const wchar_t *path)
+void ReportMissing(const wchar_t *path)
+{
+    wchar_t line[200];
+    std::swprintf(line, sizeof line / sizeof line[0], L"sprites: %ls could not be loaded\n", path);
+    AddLogText(line);
+}
+
+// Loads a picture, saying in the log which one is missing when it cannot. While background
+// loading is on, the handle comes back at once and the picture follows.
+int LoadPicture(const wchar_t *path)
 {
     const int graph = CreateGraphFromFile(path);
-    if (graph < 0)
-    {
-        wchar_t line[200];
-        std::swprintf(line, sizeof line / sizeof line[0], L"sprites: %ls could not be loaded\n", path);
-        AddLogText(line);
-    }
+    if (graph < 0) ReportMissing(path);
     return graph;
+}
+
+// The loading screen: the pictures load in the background while a progress bar of those
+// that have finished is drawn and presented every frame. Each handle comes back in
+// `pictures`, -1 for one that could not be loaded (named in the log). -1 when the window
+// closed first.
+int LoadWithProgress(const wchar_t *const *paths, int *pictures, int count)
+{
+    SetAsyncLoading(1);
+    for (int i = 0; i < count; ++i) pictures[i] = LoadPicture(paths[i]);
+    SetAsyncLoading(0);
+    SelectTargetScreen(SCREEN_ID_BACK);
+    int done[8] = {}, doneNum = 0;
+    while (doneNum < count)
+    {
+        if (PumpMessages() != 0) return -1;
+        for (int i = 0; i < count; ++i)
+        {
+            if (done[i]) continue;
+            const int ready = pictures[i] < 0 ? -1 : IsHandleReady(pictures[i]);
+            if (ready == 0) continue;
+            done[i] = 1;
+            ++doneNum;
+            if (ready < 0 && pictures[i] >= 0) ReportMissing(paths[i]); // the file failed in the background
+            if (ready < 0) pictures[i] = -1;
+        }
+        ClearTargetScreen(nullptr);
+        FillRectangle(120, 232, 520, 248, 0xFF303848u);
+        FillRectangle(120, 232, 120 + 400 * doneNum / count, 248, 0xFF60A0F0u);
+        PresentScreen();
+    }
+    return 0;
 }
 
 int RunScene()
 {
-    const int background = LoadGraph(L"data\\background.png");
-    const int sheet = LoadGraph(L"data\\sprites.png");
+    static const wchar_t *const paths[2] = {L"data\\background.png", L"data\\sprites.png"};
+    int pictures[2];
+    if (LoadWithProgress(paths, pictures, 2) < 0) return 0;
+    const int background = pictures[0], sheet = pictures[1];
     int frames[kFrameNum];
     int ok = background >= 0 && sheet >= 0;
     if (ok && CreateGraphTiles(sheet, kSheetColumns, kSheetRows, kFrameSize, kFrameSize, frames) < 0)

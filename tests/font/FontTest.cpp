@@ -4,16 +4,15 @@
 // eviction, and the refusals of bad input.
 #include "../draw/DrawTestKit.h"
 #include "OvGraph.h"
+#include "OvTestDirect2D.h"
 #include "OvText.h"
-#include <d2d1_1.h>
-#include <dwrite.h>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
 namespace
 {
-const wchar_t *const SampleText = L"日本語のテキストかな漢字。😀";
+const wchar_t *const SampleText = L"絵文字描画😀日本語のかな漢字。"; // the test application's line, and more
 const float SampleX = 20.0f, SampleY = 30.0f, SampleHeight = 24.0f;
 // The COLR emoji family of the test machine (tools/wine-font.sh): kana and kanji come by
 // fallback, the emoji in colour. It maps Latin letters to its missing-glyph box, so the Latin
@@ -86,56 +85,20 @@ int ColouredPixels(const TargetPixels &p)
     return n;
 }
 
-// Direct2D 1.1 on the library's device and back buffer draws the text as the test
-// application's overlay does (colour fonts on, greyscale antialiasing).
+// Direct2D's own drawing of the text at (x, y) on the back screen.
 int DrawWithDirect2D(const wchar_t *family, float height, const wchar_t *text, float x, float y)
 {
-    Graphics_FlushBatch();
-    ID2D1Factory1 *factory = nullptr;
-    IDXGIDevice *dxgi = nullptr;
-    ID2D1Device *device = nullptr;
-    ID2D1DeviceContext *context = nullptr;
-    IDXGISurface *surface = nullptr;
-    ID2D1Bitmap1 *bitmap = nullptr;
-    ID2D1SolidColorBrush *brush = nullptr;
-    IDWriteFactory *write = nullptr;
+    TestDirect2D d2d;
     IDWriteTextFormat *format = nullptr;
-    int ok = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), nullptr, reinterpret_cast<void **>(&factory)) == S_OK &&
-             GraphicsD3D11.D.Device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void **>(&dxgi)) == S_OK &&
-             factory->CreateDevice(dxgi, &device) == S_OK && device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context) == S_OK &&
-             static_cast<ID3D11Texture2D *>(const_cast<void *>(GetD3D11BackBufferTexture()))->QueryInterface(__uuidof(IDXGISurface), reinterpret_cast<void **>(&surface)) == S_OK;
-    if (ok)
-    {
-        D2D1_BITMAP_PROPERTIES1 props = {};
-        props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
-        props.dpiX = props.dpiY = 96.0f; // one DIP a pixel, as the library draws
-        props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
-        ok = context->CreateBitmapFromDxgiSurface(surface, &props, &bitmap) == S_OK &&
-             DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), reinterpret_cast<IUnknown **>(&write)) == S_OK &&
-             write->CreateTextFormat(family, nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, height,
-                                     L"ja-jp", &format) == S_OK;
-    }
-    if (ok)
-    {
-        context->SetTarget(bitmap);
-        context->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
-        context->CreateSolidColorBrush(D2D1_COLOR_F{1, 1, 1, 1}, &brush);
-        context->BeginDraw();
-        context->DrawText(text, static_cast<UINT32>(wcslen(text)), format, D2D1_RECT_F{x, y, 2000, 2000}, brush,
-                          D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
-        HRESULT hr = context->EndDraw();
-        ok = hr == S_OK;
-        if (!ok) std::printf("Direct2D EndDraw: 0x%08lx\n", static_cast<unsigned long>(hr));
-        context->SetTarget(nullptr);
-    }
-    for (IUnknown *object : {static_cast<IUnknown *>(format), static_cast<IUnknown *>(write), static_cast<IUnknown *>(brush),
-                             static_cast<IUnknown *>(bitmap), static_cast<IUnknown *>(surface), static_cast<IUnknown *>(context),
-                             static_cast<IUnknown *>(device), static_cast<IUnknown *>(dxgi), static_cast<IUnknown *>(factory)})
-        if (object) object->Release();
-    // Direct2D changed the device's state behind the library's state cache.
-    GraphicsPlatform_D3D11_ResetDeviceState();
-    SelectTargetScreen(SCREEN_ID_BACK);
-    return ok ? 0 : -1;
+    int result = d2d.Start() == 0 && (format = d2d.MakeFormat(family, height)) != nullptr
+                     ? d2d.Frame([&] {
+                           d2d.Context->DrawText(text, static_cast<UINT32>(wcslen(text)), format, D2D1_RECT_F{x, y, 2000, 2000}, d2d.Brush,
+                                                 D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
+                       })
+                     : -1;
+    if (format) format->Release();
+    d2d.End();
+    return result;
 }
 } // namespace
 
@@ -258,6 +221,16 @@ TEST_F(FontD3D11, BadInputIsRefused)
     EXPECT_EQ(0, PutText(fallback, 0, 0, L"abc", 0xFFFFFFFF));
     EXPECT_GT(FindInk(ReadTarget()).Count, 10);
     ReleaseFontFace(fallback);
+    // An unpaired surrogate draws a glyph of its own (the replacement glyph), the pair beside
+    // it stays whole.
+    ClearTargetScreen(nullptr);
+    EXPECT_EQ(0, PutText(FONT_DEFAULT, 10, 10, L"\xD83D", 0xFFFFFFFF));
+    EXPECT_GT(FindInk(ReadTarget()).Count, 5);
+    float lone = 0, pair = 0;
+    EXPECT_EQ(0, MeasureText(FONT_DEFAULT, L"\xD83D", 0, &lone, nullptr));
+    EXPECT_EQ(0, MeasureText(FONT_DEFAULT, L"e\x0301", 0, &pair, nullptr));
+    EXPECT_GT(lone, 0.0f);
+    EXPECT_GT(pair, 0.0f);
     // A text of a million characters is drawn, clipped.
     std::wstring huge(1000000, L'字');
     for (int i = 0; i < 1000000; i += 80) huge[i] = L'\n';
@@ -326,6 +299,26 @@ TEST_F(FontD3D11, TextSurvivesLostTexturesAndManyGlyphs)
     ReleaseFontFace(font);
 }
 
+TEST_F(FontD3D11, TextSurvivesAScreenModeChange)
+{
+    int font = CreateFontFace(nullptr, 18, 0, 0);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(0, PutText(font, 10, 10, L"画面モード Mode", 0xFFFFFFFF));
+    const Ink before = FindInk(ReadTarget());
+    ASSERT_GT(before.Count, 50);
+    ASSERT_GE(SetScreenMode(800, 600, 32, 0), -1);
+    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
+    ClearTargetScreen(nullptr);
+    ASSERT_EQ(0, PutText(font, 10, 10, L"画面モード Mode", 0xFFFFFFFF));
+    const Ink after = FindInk(ReadTarget());
+    EXPECT_EQ(before.Count, after.Count);
+    EXPECT_EQ(before.Left, after.Left);
+    EXPECT_EQ(before.Bottom, after.Bottom);
+    SetScreenMode(640, 480, 32, 0);
+    SelectTargetScreen(SCREEN_ID_BACK);
+    ReleaseFontFace(font);
+}
+
 class FontSoftware : public LibraryFixture<SoftwareMode>
 {
 };
@@ -349,4 +342,30 @@ TEST_F(FontSoftware, SoftwareModeDrawsTheSameString)
     }
     ReleaseFontFace(font);
     ReleaseFontFace(latin);
+}
+
+// Calls before start-up are refused; fonts left at shutdown are listed and released, and the
+// Direct3D 11 objects of the atlases go with them.
+TEST(FontLifecycle, FontsLeftAtShutdownAreListedAndReleased)
+{
+    EXPECT_EQ(-1, CreateFontFace(nullptr, 16, 0, 0));
+    EXPECT_EQ(-1, PutText(FONT_DEFAULT, 0, 0, L"a", 0xFFFFFFFF));
+    EXPECT_EQ(-1, LoadFontData(L"DejaVuSans.ttf"));
+    Graphics_SetColorBitDepth(32);
+    ASSERT_EQ(0, Orvex_Startup());
+    ASSERT_EQ(0, SelectTargetScreen(SCREEN_ID_BACK));
+    int font = CreateFontFace(nullptr, 30, 0, FONT_FLAG_OUTLINE);
+    ASSERT_GE(font, 0);
+    EXPECT_EQ(0, PutTextOutlined(font, 0, 0, L"残したフォント", 0xFFFFFFFF, 0xFF0000FF));
+    EXPECT_EQ(0, PutText(FONT_DEFAULT, 0, 40, L"既定のフォント", 0xFFFFFFFF));
+    PresentScreen();
+    Orvex_Shutdown();
+    std::ifstream in("Log.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    char line[64];
+    std::snprintf(line, sizeof line, "Font Handle:0x%08x Size:30", static_cast<unsigned>(font));
+    EXPECT_NE(std::string::npos, log.find(line)) << line;
+    EXPECT_NE(std::string::npos, log.find("Direct3D11 のオブジェクト合計数 : 0"));
+    EXPECT_EQ(-1, PutText(font, 0, 0, L"a", 0xFFFFFFFF)); // after shutdown (this starts a new log)
 }

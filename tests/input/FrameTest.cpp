@@ -5,8 +5,8 @@
 #include "OvThread.h"
 #include "../../Source/Library/Include/Orvex.h"
 
-// Frames that come early wait for their slot; a frame late by less than a period keeps the
-// schedule (the next one waits less); one later than that starts a new schedule.
+// Frames that come early wait for their slot; a frame late by up to four periods keeps the
+// schedule (the next ones wait less or not at all); one later than that starts a new one.
 TEST(FramePace, ScheduleKeepsItsBeatAndRestartsAfterALongStall)
 {
     static const struct
@@ -17,7 +17,9 @@ TEST(FramePace, ScheduleKeepsItsBeatAndRestartsAfterALongStall)
         {1000, 1010, 100, 90, 1100}, // early: waits for its slot
         {1100, 1150, 100, 50, 1200},
         {1200, 1330, 100, 0, 1300},  // 30 past its slot: no wait, the beat stays
-        {1300, 1600, 100, 0, 1600},  // late by more than a period: starts again
+        {1300, 1700, 100, 0, 1400},  // 300 past its slot: no wait, the next frames catch up
+        {1400, 1710, 100, 0, 1500},
+        {1500, 2100, 100, 0, 2100},  // 500 past its slot, a stall: starts again
     };
     for (const auto &c : cases)
     {

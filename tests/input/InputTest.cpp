@@ -397,6 +397,15 @@ TEST_F(InputOnWindow, WindowDoorsReachTheWindowAndTheExecutable)
     GetWindowTextW(Window.MainWindow, text, 64);
     EXPECT_STREQ(L"ブロック崩し", text);
     EXPECT_EQ(-1, SetWindowTitle(nullptr));
+    // Given before start-up, the title does not rename the window class that other programs
+    // and a second start find the window by.
+    OvWChar savedClass[WINDOW_TEXT_UNITS], chosen[WINDOW_TEXT_UNITS];
+    std::memcpy(savedClass, Window.Set.ClassName, sizeof savedClass);
+    Window.Set.ClassName[0] = 0;
+    EXPECT_EQ(0, SetWindowTitle(L"Breakout"));
+    Window_ChooseClassName(chosen, WINDOW_TEXT_UNITS);
+    EXPECT_STREQ(WINDOW_DEFAULT_CLASS_NAME, chosen);
+    std::memcpy(Window.Set.ClassName, savedClass, sizeof savedClass);
     int active = IsWindowActive();
     EXPECT_TRUE(active == 0 || active == 1);
 

@@ -191,3 +191,18 @@ TEST_F(Loading, UseWaitsForTheLoadAndAMissingFileEndsItsHandle)
     EXPECT_EQ(-1, SetAsyncLoading(2));
     EXPECT_NE(std::string::npos, ReadLog().find("SetAsyncLoading : 引数 on の値 2 が不正です"));
 }
+
+// Loads still queued or running when their handle is released, or when the library ends:
+// the queued ones are dropped, the running ones waited for, nothing is left behind.
+TEST_F(Loading, ReleasingAHandleStillLoadingDropsOrWaitsForItsLoad)
+{
+    ASSERT_EQ(0, SetAsyncLoading(1));
+    std::vector<int> graphs;
+    for (int i = 0; i < 60; ++i) graphs.push_back(CreateGraphFromFile(PicturePath(i).c_str()));
+    for (int i = 0; i < 60; i += 2) EXPECT_EQ(0, ReleaseGraph(graphs[i]));
+    for (int i = 0; i < 60; i += 2) EXPECT_EQ(0, IsGraphValid(graphs[i]));
+    // The other half is left to Orvex_Shutdown, which ends them with the rest.
+    int width = 0, height = 0;
+    EXPECT_EQ(0, QueryGraphSize(graphs[59], &width, &height));
+    EXPECT_EQ(PictureW, width);
+}

@@ -119,6 +119,10 @@ int IsGraphValid(int graph);
 int CopyTargetToGraph(int x1, int y1, int x2, int y2, int graph);
 // Writes the current draw target to a file: PNG for a ".png" name, otherwise BMP. 0, or -1.
 int SaveTargetImage(const wchar_t *path);
+// The largest picture (width x height pixels) any picture file may declare: larger ones are
+// refused with a log line before anything is allocated. 64 M pixels until set; kept until
+// changed (callable any time, also before Orvex_Startup). 0, or -1 for maxPixels <= 0.
+int SetPictureSizeLimit(long long maxPixels);
 
 // ---- Loading in the background ----
 // While on (1; 0, the default, loads at once), CreateGraphFromFile returns a handle at once and
@@ -174,6 +178,18 @@ int SetFilterKind(int kind);
 // in any order; they are clamped to the target). Selecting a draw target resets it.
 int SetClipRectangle(int x1, int y1, int x2, int y2);
 
+// ---- Transitions ----
+// Scene changes drawn from two pictures, at whole-pixel positions, blended by alpha whatever
+// SetBlendKind and SetTint say. Both Graphs must be of one size; -1 with a log line for a bad
+// handle, size or value, and before start-up.
+
+// Draws the Graph only where the rule picture (a Graph of the same size, read as brightness
+// 0-255) is darker than `threshold` (0-255; moved from 0 to 255 over frames it wipes the
+// Graph in, in the order of the rule's brightness), with an edge that fades over `softness`
+// (0-255; 0 for a hard edge) levels of brightness. Threshold 0 draws nothing, 255 all of it.
+int PutGraphWithRule(int graph, float x, float y, int ruleGraph, int threshold, int softness);
+// Draws the cross-fade of two Graphs: `amount` 0 shows graph, 255 otherGraph, between them a mix.
+int PutGraphBlended(int graph, float x, float y, int otherGraph, int amount);
 // ---- Text ----
 // Text drawn by the library with the system's fonts (DirectWrite: shaping, kerning, font
 // fallback for kana, kanji and colour emoji, Japanese line breaking), glyphs cached in
@@ -206,19 +222,6 @@ int PutTextInBox(int font, const OrvexRect *box, const wchar_t *text, unsigned i
 int MeasureText(int font, const wchar_t *text, float maxWidth, float *width, float *height);
 // Ends a font made by CreateFontFace (FONT_DEFAULT is the library's own).
 int ReleaseFontFace(int font);
-
-// ---- Transitions ----
-// Scene changes drawn from two pictures, at whole-pixel positions, blended by alpha whatever
-// SetBlendKind and SetTint say. Both Graphs must be of one size; -1 with a log line for a bad
-// handle, size or value, and before start-up.
-
-// Draws the Graph only where the rule picture (a Graph of the same size, read as brightness
-// 0-255) is darker than `threshold` (0-255; moved from 0 to 255 over frames it wipes the
-// Graph in, in the order of the rule's brightness), with an edge that fades over `softness`
-// (0-255; 0 for a hard edge) levels of brightness. Threshold 0 draws nothing, 255 all of it.
-int PutGraphWithRule(int graph, float x, float y, int ruleGraph, int threshold, int softness);
-// Draws the cross-fade of two Graphs: `amount` 0 shows graph, 255 otherGraph, between them a mix.
-int PutGraphBlended(int graph, float x, float y, int otherGraph, int amount);
 
 // ---- Masks ----
 // The screen mask holds one byte per screen pixel, all 0 at first. While it is enabled,

@@ -1,7 +1,7 @@
 // The frame clock and frame pacing behind QueryClock, SetFrameRate, QueryFrameSeconds and
 // SetVSync. Pacing keeps an absolute schedule (deadline += period) so that frames do not
-// drift over minutes; the sleep itself is the platform's timer, and the last stretch is a
-// spin on the performance counter, which is what makes the frame time steady.
+// drift over minutes; the sleep itself is the platform's timer, and the last half millisecond
+// is waited on the performance counter, which is what makes the frame time steady.
 #include "OvFrame.h"
 #include "OvFramePlatform.h"
 #include "OvApiCheck.h"
@@ -13,7 +13,13 @@
 FrameState Frame;
 
 #define FRAME_RATE_MAX 1000
-#define FRAME_SPIN_MICROSECONDS 1500 // the timer wakes up to about a millisecond late
+// The timer may wake a little late; the last stretch is waited on the counter, giving the
+// processor away between looks, since the renderer's own threads may need it.
+#define FRAME_SPIN_MICROSECONDS 500
+// Late frames are made up by the following ones (no wait until the beat is reached again), so
+// that the mean rate holds on a busy machine; a longer stall (a load, the window dragged)
+// starts a new beat instead of a burst of frames.
+#define FRAME_CATCH_UP_PERIODS 4
 
 static std::uint64_t Frame_MicroToCount(std::uint64_t microseconds)
 {
@@ -43,7 +49,7 @@ int Frame_Shutdown()
 
 std::uint64_t Frame_NextWait(std::uint64_t *deadline, std::uint64_t now, std::uint64_t period)
 {
-    if (*deadline == 0 || now > *deadline + 2 * period) *deadline = now;
+    if (*deadline == 0 || now > *deadline + (FRAME_CATCH_UP_PERIODS + 1) * period) *deadline = now;
     else *deadline += period;
     return *deadline > now ? *deadline - now : 0;
 }
@@ -58,7 +64,7 @@ void Frame_AfterPresent()
         if (Frame_NextWait(&Frame.Deadline, now, period) > 0)
         {
             FramePlatform_SleepUntil(Frame.Deadline, Frame_MicroToCount(FRAME_SPIN_MICROSECONDS));
-            while (Time_PerfCount() < Frame.Deadline) {}
+            while (Time_PerfCount() < Frame.Deadline) Thread_SleepMs(0);
         }
     }
     else

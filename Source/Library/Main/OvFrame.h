@@ -24,6 +24,7 @@ int Frame_Shutdown();
 // Waits for the frame rate's next moment and records the frame time. Called after a present.
 void Frame_AfterPresent();
 // The wait of the pacing alone, for a frame that ends at `now`: how long (performance counts)
-// the caller should wait, with the deadline moved on. A frame that ran more than one period
-// late starts a new schedule instead of rushing the next frames to catch up.
+// the caller should wait, with the deadline moved on. Frames a little late keep the beat (the
+// next ones wait less); one more than four periods late starts a new beat instead of
+// rushing the next frames to catch up.
 std::uint64_t Frame_NextWait(std::uint64_t *deadline, std::uint64_t now, std::uint64_t period);

@@ -471,6 +471,18 @@ int Graph_TransferBaseImage(GraphRecord *graph, const BaseImage *color, const Ba
 {
     if (!graph || !graph->Image || !color || !color->Pixels || color->Width <= 0 || color->Height <= 0) return -1;
     BaseImage decoded = {}, transparent = {};
+    GraphImage *target = graph->Image;
+    if (target->Format.BlockFormat)
+    {
+        // Textures kept compressed take the whole picture's blocks and nothing else.
+        if (color->Format.Format != target->Format.BlockFormat || destX != 0 || destY != 0 || graph->UsePosX != 0 || graph->UsePosY != 0 ||
+            color->Width != target->Width || color->Height != target->Height)
+        {
+            Log_AddText(OV_T("ブロック圧縮されたグラフィックには同じ形式の画像全体しか転送できません\n"));
+            return -1;
+        }
+        return GraphPlatform_TransferBlocks(target, color);
+    }
     // Block-compressed pictures are decoded here; the textures of a Graph hold plain pixels.
     if (color->Format.Format != 0)
     {
@@ -552,6 +564,12 @@ int Graph_FillFromBaseImage(int handle, const BaseImage *color, const BaseImage 
     format.HasAlpha = !params->NotUseAlpha && (params->UseTransColor || Graph_ImageHasAlpha(color, alpha));
     format.MipCount = params->MipCount;
     format.SampleCount = 1;
+    // BC7 stays compressed where the device takes it as it is: one level, one face, nothing to
+    // change in its pixels. Elsewhere (software mode too) it is decoded on the way in.
+    int kind = color->Format.Format;
+    if (format.Hardware && (kind == 6 || kind == 7) && !alpha && !params->UseTransColor && !params->NotUseAlpha && params->MipCount <= 1 &&
+        color->FaceCount != 6 && GraphPlatform_TakesBlockFormat(kind))
+        format.BlockFormat = kind;
     GraphImage *image = Graph_Image_Create(&format, color->Width, color->Height);
     if (!image) return -1;
     int filled = Graph_FillRecord(handle, image, source, 0, 0, color->Width, color->Height, params->KeepFlag);
@@ -835,23 +853,42 @@ int Graph_RestoreAll()
     return 0;
 }
 
-int Graph_TestHook_LoseTextures()
+int Graph_ReleaseAllTextures()
 {
     GraphRecord **records;
     int n = Graph_Collect(&records);
     for (int i = 0; i < n; ++i)
+        if (records[i]->Image->Format.Hardware && records[i]->Image->BackEnd) GraphPlatform_ReleaseTextures(records[i]->Image);
+    if (records) OV_FREE(records);
+    return n < 0 ? -1 : 0;
+}
+
+int Graph_RemakeAllTextures()
+{
+    GraphRecord **records;
+    int n = Graph_Collect(&records);
+    int screens = 0;
+    for (int i = 0; i < n; ++i)
     {
         GraphImage *image = records[i]->Image;
-        if (image->Format.Hardware)
-        {
-            // As after a lost device: the textures are made again, empty.
-            if (!image->BackEnd) continue;
-            GraphPlatform_ReleaseTextures(image);
-            GraphPlatform_CreateTextures(image);
-        }
-        else
-            MemImg_Fill(&image->Soft, nullptr, 0);
+        // Views share their image: it is made once, when its first Graph comes by.
+        if (!image->Format.Hardware || image->BackEnd) continue;
+        if (GraphPlatform_CreateTextures(image) < 0) continue;
+        // A drawable screen has no source to come back from: it is made cleared.
+        screens += image->IsScreen && !records[i]->RestoreSource;
     }
+    if (records) OV_FREE(records);
+    return n < 0 ? -1 : screens;
+}
+
+int Graph_TestHook_LoseTextures()
+{
+    // As after a lost device: the textures are made again, empty.
+    if (Graph_ReleaseAllTextures() < 0 || Graph_RemakeAllTextures() < 0) return -1;
+    GraphRecord **records;
+    int n = Graph_Collect(&records);
+    for (int i = 0; i < n; ++i)
+        if (!records[i]->Image->Format.Hardware) MemImg_Fill(&records[i]->Image->Soft, nullptr, 0);
     if (records) OV_FREE(records);
     return n < 0 ? -1 : 0;
 }

@@ -155,6 +155,11 @@ int Graph_ReadPixels(int graph, BaseImage *out);
 // pixels again. The test hook drops every texture's contents first, as a lost device would.
 int Graph_RestoreAll();
 int Graph_TestHook_LoseTextures();
+// A lost device's two halves around the back end's restart: every hardware image gives up its
+// textures; then every one gets new, empty textures. The second returns the number of drawable
+// screens among them (their pixels have no source and come back cleared), or -1.
+int Graph_ReleaseAllTextures();
+int Graph_RemakeAllTextures();
 
 // Restore sources (reference counted).
 GraphRestoreSource *Graph_RestoreSource_FromFile(const OvWChar *path, const GraphCreateParams *params);

@@ -39,6 +39,7 @@ struct TextLayoutEntry
     unsigned int *Stamps;
     int CachedPhaseKey;           // -1: nothing cached
     unsigned int CachedGeneration;
+    std::size_t Bytes;            // what the entry holds, counted in its font's cache
 };
 
 struct TextPending
@@ -206,8 +207,9 @@ static void Text_TrimCache(FontRecord *font)
         for (TextLayoutEntry **link = &font->Buckets[b]; *link;)
         {
             TextLayoutEntry *entry = *link;
-            if (newest - entry->LastUse < limit || (limit == 0 && font->LayoutNum < TEXT_LAYOUT_CACHE_MAX)) { link = &entry->Next; continue; }
+            if (newest - entry->LastUse < limit) { link = &entry->Next; continue; }
             *link = entry->Next;
+            font->LayoutBytes -= entry->Bytes;
             Text_FreeEntry(entry);
             --font->LayoutNum;
         }
@@ -254,7 +256,10 @@ static TextLayoutEntry *Text_Layout(FontRecord *font, const OvWChar *text, int u
         *loose = 1;
         return entry;
     }
-    if (font->LayoutNum >= TEXT_LAYOUT_CACHE_MAX) Text_TrimCache(font);
+    entry->Bytes = sizeof(TextLayoutEntry) + sizeof(OvWChar) * units + sizeof(float) * entry->Layout.LineRoom +
+                   (sizeof(TextPlacedGlyph) + sizeof(TextGlyph *) + sizeof(unsigned int)) * entry->Layout.GlyphRoom;
+    if (font->LayoutNum >= TEXT_LAYOUT_CACHE_MAX || font->LayoutBytes + entry->Bytes > TEXT_LAYOUT_CACHE_BYTES) Text_TrimCache(font);
+    font->LayoutBytes += entry->Bytes;
     entry->Next = font->Buckets[hash % TEXT_LAYOUT_BUCKETS];
     font->Buckets[hash % TEXT_LAYOUT_BUCKETS] = entry;
     ++font->LayoutNum;
@@ -523,14 +528,44 @@ int MeasureText(int font, const wchar_t *text, float maxWidth, float *width, flo
     return 0;
 }
 
+// A long unwrapped text is laid out line by line, from the top down to the draw area's bottom:
+// the lines below it cost nothing, and each short line has its own cached layout.
+static int Text_PutLines(const OvWChar *function, FontRecord *font, float x, float y, const OvWChar *text, int units,
+                         std::uint32_t argb, int outlined, std::uint32_t outlineArgb)
+{
+    const float bottom = static_cast<float>(Graphics.DrawArea[3]);
+    float lineHeight = font->PixelHeight;
+    int lines = 0;
+    for (int start = 0; start <= units && y < bottom; ++lines)
+    {
+        int end = start;
+        while (end < units && text[end] != '\n') ++end;
+        if (end > start)
+        {
+            int loose;
+            TextLayoutEntry *entry = Text_Layout(font, text + start, end - start, 0.0f, 0, &loose);
+            if (!entry) return Api_Refuse(function, OV_T("文字列のレイアウトに失敗しました"));
+            Text_DrawLayout(font, entry, x, y, entry->Layout.LineNum, argb, outlined, outlineArgb);
+            if (entry->Layout.Height > 0.0f) lineHeight = entry->Layout.Height;
+            if (loose) Text_FreeEntry(entry);
+        }
+        y += lineHeight;
+        start = end + 1;
+    }
+    return lines;
+}
+
 // The common body of the drawing functions: lays out (or finds) the text and draws its lines
 // that fit in maxHeight (0: all). The number of lines drawn, or -1.
 static int Text_Put(const OvWChar *function, FontRecord *font, float x, float y, const wchar_t *text, float maxWidth, float maxHeight,
                     int align, std::uint32_t argb, int outlined, std::uint32_t outlineArgb)
 {
     if (!text || !text[0]) return 0;
+    const int units = Text_TextUnits(text);
+    if (units > TEXT_LAYOUT_CACHE_UNITS && maxWidth <= 0.0f)
+        return Text_PutLines(function, font, x, y, reinterpret_cast<const OvWChar *>(text), units, argb, outlined, outlineArgb);
     int loose;
-    TextLayoutEntry *entry = Text_Layout(font, reinterpret_cast<const OvWChar *>(text), Text_TextUnits(text), maxWidth, align, &loose);
+    TextLayoutEntry *entry = Text_Layout(font, reinterpret_cast<const OvWChar *>(text), units, maxWidth, align, &loose);
     if (!entry) return Api_Refuse(function, OV_T("文字列のレイアウトに失敗しました"));
     int lines = entry->Layout.LineNum;
     if (maxHeight > 0.0f)

@@ -16,6 +16,7 @@ enum
     TEXT_SUBPIXEL_STEPS = 4,           // horizontal glyph origins cached per glyph
     TEXT_LAYOUT_CACHE_MAX = 8192,      // laid-out strings kept per font
     TEXT_LAYOUT_CACHE_UNITS = 4096,    // longer strings are laid out every time, not kept
+    TEXT_LAYOUT_CACHE_BYTES = 8 << 20, // memory of the strings kept per font
 };
 
 struct TextLayoutEntry;
@@ -30,6 +31,7 @@ struct FontRecord
     int Id;                          // never reused: part of the glyph keys
     TextLayoutEntry **Buckets;       // layout cache (TEXT_LAYOUT_BUCKETS chains)
     int LayoutNum;
+    std::size_t LayoutBytes;
 };
 
 // One glyph in an atlas page (or a blank one), found by its key.

@@ -2,6 +2,7 @@
 // with every option, the embedded-data text of some of them, texts of every code format, and
 // formats and inputs of the formatter and the scanner, and the image tests' fixtures of every
 // reader's layouts. Usage: fuzz_seeds FOLDER
+#include "ImageBoundFixtures.h"
 #include "ImageFixtures.h"
 #include "OvArchiveWriter.h"
 #include "OvMemory.h"
@@ -181,6 +182,20 @@ static void Seed_Images()
     for (const Bytes &file : dbims) Seed_Write("image_dbim", "dbim" + std::to_string(n++), file.data(), file.size());
 }
 
+// The reader bound tests' files, each at a limit and one step past it: inputs at the readers'
+// edges, where a bound moved by one shows at once.
+static void Seed_ImageBounds()
+{
+    static const struct { const char *Magic, *Target; } Targets[] = {
+        {"BM", "image_bmp"}, {"DDS ", "image_dds"}, {"BGRA", "image_bgra"}, {"DBIM", "image_dbim"}};
+    int n = 0;
+    for (const fixtures::Bound &b : fixtures::Bounds())
+        for (const fixtures::Bytes *file : {&b.AtLimit, &b.Past})
+            for (const auto &t : Targets)
+                if (file->size() >= std::strlen(t.Magic) && std::memcmp(file->data(), t.Magic, std::strlen(t.Magic)) == 0)
+                    Seed_Write(t.Target, "bound" + std::to_string(n++), file->data(), file->size());
+}
+
 // Font files as LoadFontData reads them: an sfnt file of two tables, a CFF one, and a
 // collection of both faces.
 static void Seed_Fonts()
@@ -221,6 +236,7 @@ int main(int argc, char **argv)
     Seed_Archives();
     Seed_Texts();
     Seed_Images();
+    Seed_ImageBounds();
     Seed_Fonts();
     return 0;
 }

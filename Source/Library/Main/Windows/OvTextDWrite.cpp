@@ -32,6 +32,7 @@ static struct
     IDWriteFontSetBuilder1 *Builder; // every loaded font file
     IDWriteFontCollection1 *Loaded;
     wchar_t UiFamily[DWRITE_FAMILY_UNITS];
+    int ClearTypeLogged;             // the averaged ClearType output stands in for greyscale
 } DWrite;
 
 template <class T> static void DWrite_Release(T *&object)
@@ -340,6 +341,11 @@ static int DWrite_Coverage(const DWRITE_GLYPH_RUN *run, float originX, float ori
     {
         type = DWRITE_TEXTURE_CLEARTYPE_3x1;
         if (analysis->GetAlphaTextureBounds(type, &bounds) != S_OK) bounds = RECT{};
+        if (!DWrite.ClearTypeLogged && bounds.right > bounds.left)
+        {
+            Log_AddText(OV_T("グレースケールの文字画像が得られないため、ClearType の出力を平均して使います\n"));
+            DWrite.ClearTypeLogged = 1;
+        }
     }
     int result = 0;
     const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
@@ -384,7 +390,8 @@ static int DWrite_ColorGlyph(const DWRITE_GLYPH_RUN *run, float originX, int ali
         const TextGlyphBitmap &c = coverage[layerNum];
         if (c.Width <= 0) continue;
         // Palette entry 0xFFFF is the text colour: white here, the quad's colour tints nothing.
-        colors[layerNum] = layer->paletteIndex == 0xFFFF ? DWRITE_COLOR_F{1, 1, 1, 1} : layer->runColor;
+        colors[layerNum] = layer->runColor;
+        if (layer->paletteIndex == 0xFFFF) colors[layerNum].r = colors[layerNum].g = colors[layerNum].b = colors[layerNum].a = 1.0f;
         if (layerNum == 0 || c.Left < left) left = c.Left;
         if (layerNum == 0 || c.Top < top) top = c.Top;
         if (layerNum == 0 || c.Left + c.Width > right) right = c.Left + c.Width;

@@ -271,6 +271,9 @@ int Graphics_D3D11_SubBackBuffer_Setup();
 void Graphics_D3D11_SubBackBuffer_Release();
 int Graphics_D3D11_ClearDrawScreen(const RECT *rect);
 int Graphics_D3D11_ScreenFlip();
+// After a present: when a call reported the device removed or reset, the device and everything
+// on it are made again. 0: no loss; 1: made again; -1: it could not be (the back end stopped).
+int Graphics_D3D11_DeviceLost_Check();
 int Graphics_D3D11_SetDrawScreen(int target, int oldSurface, int oldMip);
 int Graphics_D3D11_SetTargetSlot(int slot, int target, int surface, int mip);
 // The descriptions of the simple-transfer state objects (the device may report them back
