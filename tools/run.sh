@@ -21,6 +21,9 @@ case "$program" in
     fi
     exe=$build/examples/$program/$program.exe ;;
 esac
+# The window's title: "Orvex" unless the example names its window with SetWindowTitle.
+title=$(sed -n 's/.*SetWindowTitle(L"\([^"]*\)").*/\1/p' "$root/examples/$program/main.cpp" 2>/dev/null | head -n 1)
+title=${title:-Orvex}
 
 bash "$root/tools/setup-packages.sh"
 ORVEX_BUILD=$build bash "$root/tools/build.sh"
@@ -51,13 +54,13 @@ echo "Starting $(basename "$exe") in $out"
 app_pid=$!
 
 # The window is up once start-up has ended (Wine settles the X window of a new top-level
-# window only after a moment, so its size is read then) and X knows a window titled "Orvex".
+# window only after a moment, so its size is read then) and X knows a window of that title.
 geometry=""
 for _ in $(seq 1200); do
   if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
-  if grep -q -F "ＯＶライブラリの初期化処理終了" "$out/Log.txt" 2>/dev/null && xwininfo -name Orvex >/dev/null 2>&1; then
+  if grep -q -F "ＯＶライブラリの初期化処理終了" "$out/Log.txt" 2>/dev/null && xwininfo -name "$title" >/dev/null 2>&1; then
     sleep 1
-    geometry=$(xwininfo -name Orvex 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    geometry=$(xwininfo -name "$title" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
                     /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {if (w) print w "x" h "+" x "+" y}')
     break
   fi
