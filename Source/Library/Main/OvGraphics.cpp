@@ -2,6 +2,7 @@
 // present flow, the software screens, and the camera and transforms. Called by the library's
 // start-up and shutdown, by the application's frame, and by the window (repaint, timer).
 #include "OvGraphics.h"
+#include "OvApiCheck.h"
 #include "OvDisplay.h"
 #include "OvGraph.h"
 #include "OvHandle.h"
@@ -500,7 +501,8 @@ int SetTargetClipRect(int x1, int y1, int x2, int y2)
 
 int ClearTargetScreen(const OrvexRect *rect)
 {
-    if (!Graphics.Started) return 0;
+    // Before start-up there is no screen; a game loop must hear so rather than spin.
+    if (!Graphics.Started) return Api_RefuseNotStarted(OV_T("ClearTargetScreen"));
     if (rect && (rect->Left < 0 || rect->Top < 0)) rect = nullptr;
     if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11)
     {
@@ -533,7 +535,11 @@ int Graphics_Present()
     return result;
 }
 
-int PresentScreen() { return Graphics_Present(); }
+int PresentScreen()
+{
+    if (!GraphicsPlatform_IsLibraryInitialized()) return Api_RefuseNotStarted(OV_T("PresentScreen"));
+    return Graphics_Present();
+}
 int RepaintScreen() { return Graphics_Present(); }
 
 // ---- Camera and transforms ----

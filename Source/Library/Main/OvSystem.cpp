@@ -2,6 +2,7 @@
 // subsystem is started and ended, the failure exits, and the API entry guard that
 // serialises the entries. Called by the application through Orvex.h.
 #include "OvSystem.h"
+#include "OvApiCheck.h"
 #include "OvChar.h"
 #include "OvLog.h"
 #include "OvMemory.h"
@@ -326,6 +327,8 @@ int Orvex_Startup()
 
 int PumpMessages()
 {
+    // A loop written as while (PumpMessages() == 0) must end when there is no window to pump.
+    if (!System.Initialized) return Api_RefuseNotStarted(OV_T("PumpMessages"));
     System_ApiGuard_Enter();
     int result = Window_ProcessMessages();
     System_ApiGuard_Leave();
