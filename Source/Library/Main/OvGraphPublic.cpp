@@ -110,6 +110,21 @@ int CopyTargetToGraph(int x1, int y1, int x2, int y2, int graph)
     return 0;
 }
 
+// A screen is opaque: whatever blending left in the back buffer's alpha is no part of the
+// picture, so a saved screen (or a Graph made without alpha) says alpha 255 everywhere. The
+// alpha bits become spare bits, which the writers fill as opaque.
+static void Graph_SaveAsOpaque(BaseImage *image)
+{
+    ColorFormat &f = image->Format;
+    if (f.Format != 0 || f.ChannelCount != 0 || f.BitsA == 0) return;
+    f.MaskSpare |= f.MaskA;
+    f.SpareShift = f.ShiftA;
+    f.SpareBits = f.BitsA;
+    f.MaskA = 0;
+    f.ShiftA = 0;
+    f.BitsA = 0;
+}
+
 int SaveTargetImage(const wchar_t *path)
 {
     if (!path || !path[0]) return Graph_Refuse(OV_T("SaveTargetImage"), Graph_BadArgument);
@@ -119,10 +134,12 @@ int SaveTargetImage(const wchar_t *path)
     if (slot.Target >= 0 && !target) return Graph_RefuseHandle(OV_T("SaveTargetImage"), slot.Target);
     BaseImage image = {};
     int result;
+    const int opaque = !target || !target->Image || !target->Image->HasAlpha;
     if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11)
     {
         if (GraphPlatform_LockTarget(nullptr, &image, target, slot.Surface, slot.Mip) < 0)
             return Graph_Refuse(OV_T("SaveTargetImage"), OV_T("描画対象の読み取りに失敗しました"));
+        if (opaque) Graph_SaveAsOpaque(&image);
         result = Graph_SaveImage(reinterpret_cast<const OvWChar *>(path), &image);
         GraphPlatform_UnlockTarget();
     }
@@ -132,6 +149,7 @@ int SaveTargetImage(const wchar_t *path)
         const MEMIMG *screen = target ? &target->SoftView : Graphics.CurrentDrawImage;
         if (!MemImg_IsValid(screen)) return Graph_Refuse(OV_T("SaveTargetImage"), OV_T("描画対象がありません"));
         Graph_DescribeMemImg(screen, &image);
+        if (opaque) Graph_SaveAsOpaque(&image);
         result = Graph_SaveImage(reinterpret_cast<const OvWChar *>(path), &image);
     }
     return result < 0 ? Graph_Refuse(OV_T("SaveTargetImage"), OV_T("画像の保存に失敗しました")) : 0;
