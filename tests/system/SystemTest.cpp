@@ -273,7 +273,7 @@ TEST_F(Lifecycle, Lifecycle_StartupLogsTheReportAndShutdownTearsDown)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ("ＯＶライブラリの初期化処理開始", lines[0]);
     EXPECT_EQ("after the end", lines[lines.size() - 2]);
-    EXPECT_EQ(0u, lines.back().find("FillRectangle")) << lines.back();
+    EXPECT_EQ("FillRectangle : Orvex_Startup の前には使えません", lines.back());
 
     // The library starts again; one process writes one log, so the new run follows on.
     ASSERT_EQ(0, Orvex_Startup());

@@ -3,6 +3,7 @@
 // fallbacks. Called by the window (display area, ChangeWindowMode), the graphics core's
 // shutdown, the back end's present, and applications through Orvex.h.
 #include "OvDisplay.h"
+#include "OvApiCheck.h"
 #include "OvDisplayPlatform.h"
 #include "OvGraphics.h"
 #include "OvASyncLoad.h"
@@ -165,13 +166,22 @@ static const DisplayInfo *Display_Primary() { return Display_Get(Display.Primary
 int QueryDisplayModeCount(int displayIndex)
 {
     const DisplayInfo *d = Display_Get(displayIndex);
-    return d ? d->ModeNum : -1;
+    return d ? d->ModeNum : Api_RefuseArgument(OV_T("QueryDisplayModeCount"), OV_T("displayIndex"), OV_T("%d"), displayIndex);
 }
 
 DisplayModeInfo QueryDisplayModeInfo(int modeIndex, int displayIndex)
 {
     const DisplayInfo *d = Display_Get(displayIndex);
-    if (!d || modeIndex < 0 || modeIndex >= d->ModeNum) return Display_NoMode;
+    if (!d)
+    {
+        Api_RefuseArgument(OV_T("QueryDisplayModeInfo"), OV_T("displayIndex"), OV_T("%d"), displayIndex);
+        return Display_NoMode;
+    }
+    if (modeIndex < 0 || modeIndex >= d->ModeNum)
+    {
+        Api_RefuseArgument(OV_T("QueryDisplayModeInfo"), OV_T("modeIndex"), OV_T("%d (モードの数は %d)"), modeIndex, d->ModeNum);
+        return Display_NoMode;
+    }
     return d->Modes[modeIndex];
 }
 
@@ -381,11 +391,14 @@ int SetScreenMode(int width, int height, int colorBits, int refreshRate)
         width = 320;
         height = 240;
     }
-    else if (width <= 0 || height <= 0)
-        return -1;
+    else if (width <= 0)
+        return Api_RefuseArgument(OV_T("SetScreenMode"), OV_T("width"), OV_T("%d"), width);
+    else if (height <= 0)
+        return Api_RefuseArgument(OV_T("SetScreenMode"), OV_T("height"), OV_T("%d"), height);
     int requestedDepth = colorBits;
     if (colorBits == 0) colorBits = 16;
-    if (colorBits != 8 && colorBits != 16 && colorBits != 32) return -1;
+    if (colorBits != 8 && colorBits != 16 && colorBits != 32)
+        return Api_RefuseArgument(OV_T("SetScreenMode"), OV_T("colorBitDepth"), OV_T("%d"), requestedDepth);
 
     if (!System.Initialized)
     {

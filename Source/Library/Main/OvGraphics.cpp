@@ -397,9 +397,10 @@ static void Graphics_ResetCamera()
 
 int SelectTargetScreen(int target)
 {
-    if (!Graphics.Started) return -1;
+    if (!Graphics.Started) return Api_RefuseNotStarted(OV_T("SelectTargetScreen"));
     if (!Graphics.PresentInProgress) GraphicsPlatform_WaitWhileInactive();
-    if (!Graphics_IsScreenValue(target) && !Graphics_IsDrawableGraph(target)) return -1;
+    if (!Graphics_IsScreenValue(target) && !Graphics_IsDrawableGraph(target))
+        return Api_RefuseArgument(OV_T("SelectTargetScreen"), OV_T("screen"), OV_T("%d (0x%08x)"), target, static_cast<unsigned int>(target));
 
     if (Graphics.TargetScreen[0].Target == GRAPHICS_SCREEN_FRONT) Graphics_Present();
     // Pending vertices belong to the old target.
