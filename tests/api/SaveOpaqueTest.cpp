@@ -4,6 +4,7 @@
 #include "OvGraphics.h"
 #include "OvWindow.h"
 #include "../../Source/Library/Include/Orvex.h"
+#include "ApiTestBmp.h"
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,19 +14,11 @@ namespace {
 
 enum Mode { Hardware, Software };
 
-// The alpha bytes of a 32-bit BMP as SaveTargetImage writes it (54-byte header, BGRA rows).
+// The alpha of every pixel of a saved picture, top row first.
 std::vector<int> ReadBmpAlpha(const char *path)
 {
     std::vector<int> alpha;
-    FILE *file = std::fopen(path, "rb");
-    if (!file) return alpha;
-    std::vector<unsigned char> bytes;
-    unsigned char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(file);
-    if (bytes.size() < 54 || bytes[28] != 32) return alpha;
-    for (std::size_t at = 54 + 3; at < bytes.size(); at += 4) alpha.push_back(bytes[at]);
+    for (std::uint32_t pixel : ReadSavedBmp(path).Pixels) alpha.push_back(static_cast<int>(pixel >> 24));
     return alpha;
 }
 
@@ -71,9 +64,9 @@ TEST_P(SaveOpaque, SavedScreenIsOpaque_GraphKeepsItsAlpha)
     ASSERT_EQ(0, SaveTargetImage(L"graph.bmp"));
     alpha = ReadBmpAlpha("graph.bmp");
     ASSERT_EQ(32u * 16u, alpha.size());
-    // Rows are stored bottom-up: the last eight rows of the file are the filled top half.
-    EXPECT_EQ(0, alpha[0]);
-    EXPECT_EQ(0x40, alpha[32 * 16 - 1]);
+    // The filled top half keeps alpha 0x40, the cleared bottom half 0.
+    EXPECT_EQ(0x40, alpha[0]);
+    EXPECT_EQ(0, alpha[32 * 16 - 1]);
     EXPECT_EQ(0, ReleaseGraph(graph));
 }
 

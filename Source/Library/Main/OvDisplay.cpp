@@ -309,6 +309,30 @@ static int Display_StartWithFallbacks(int width, int height, int oldWidth, int o
     return Graphics_StartUp();
 }
 
+// Before the window is made at the stored screen size: a size no device makes (stored by
+// SetScreenMode before start-up, when there was no device to ask) falls back to 640 x 480 at
+// the stored depth, as the screen mode change falls back, instead of making a window that big.
+void Display_CheckStoredScreen()
+{
+    int maxWidth, maxHeight;
+    Graphics_LargestScreen(&maxWidth, &maxHeight);
+    if (Graphics.MainWidth <= maxWidth && Graphics.MainHeight <= maxHeight) return;
+    Log_Printf(OV_T("画面の大きさ %d x %d は作れる大きさ %d x %d を超えています。640 x 480 で始めます"), Graphics.MainWidth, Graphics.MainHeight, maxWidth,
+               maxHeight);
+    Display_StoreMode(640, 480, Graphics.ColorBitDepth, Graphics.RefreshRate);
+}
+
+// The library start-up's graphics: settings the device refuses fall back like a screen mode
+// change, so that start-up ends with a screen that draws, or fails; the window follows the
+// screen that runs.
+int Display_StartUpGraphics()
+{
+    int width = Graphics.MainWidth ? Graphics.MainWidth : 640, height = Graphics.MainHeight ? Graphics.MainHeight : 480;
+    if (Display_StartWithFallbacks(width, height, width, height, Graphics.ColorBitDepth, Graphics.RefreshRate) < 0) return -1;
+    if (Graphics.MainWidth != width || Graphics.MainHeight != height) Window_FitSize();
+    return 0;
+}
+
 // The Direct3D 11 back end can keep its device over a change that only needs new screen
 // buffers; the full rebuild with its fallbacks runs when it cannot.
 static int Display_TryKeepDevice(int width, int height, int depth, int refresh, int windowModeChange)
@@ -408,6 +432,15 @@ int SetScreenMode(int width, int height, int colorBits, int refreshRate)
         MemImg_SetDefaultColorType(requestedDepth == 32 ? 1 : 0);
         return 0;
     }
+
+    // A size the device cannot make is refused before anything is released: the running
+    // screen and its Graphs stay.
+    int maxWidth, maxHeight;
+    Graphics_LargestScreen(&maxWidth, &maxHeight);
+    if (width > maxWidth)
+        return Api_RefuseArgument(OV_T("SetScreenMode"), OV_T("width"), OV_T("%d (作れる画面の幅は %d まで)"), width, maxWidth);
+    if (height > maxHeight)
+        return Api_RefuseArgument(OV_T("SetScreenMode"), OV_T("height"), OV_T("%d (作れる画面の高さは %d まで)"), height, maxHeight);
 
     int oldWidth = Graphics.MainWidth, oldHeight = Graphics.MainHeight;
     int oldDepth = Graphics.ColorBitDepth, oldRefresh = Graphics.RefreshRate;

@@ -130,7 +130,17 @@ int SplitColorValue(std::uint32_t value, int *r, int *g, int *b)
 
 // ---- Start-up and shutdown ----
 
-int Graphics_Initialize() { return Graphics_StartUp(); }
+// Settings stored before start-up that no screen can have fall back like a screen mode change.
+int Graphics_Initialize() { return Display_StartUpGraphics(); }
+
+// The largest screen the core can make: the running device's largest texture, otherwise (the
+// software screens, or before a device exists) the largest any Direct3D 11 device makes.
+void Graphics_LargestScreen(int *width, int *height)
+{
+    const int hardware = Graphics.Started && Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11;
+    *width = hardware && Graphics.Caps.MaxTextureWidth > 0 ? Graphics.Caps.MaxTextureWidth : GRAPHICS_SCREEN_SIDE_MAX;
+    *height = hardware && Graphics.Caps.MaxTextureHeight > 0 ? Graphics.Caps.MaxTextureHeight : GRAPHICS_SCREEN_SIDE_MAX;
+}
 int Graphics_Terminate() { return Graphics_ShutDown(); }
 
 static const struct
@@ -185,6 +195,15 @@ int Graphics_StartUp()
         MemImg_SetDefaultColorType(0);
     }
     Graphics_RegisterHandleTypes();
+    int maxWidth, maxHeight;
+    Graphics_LargestScreen(&maxWidth, &maxHeight);
+    if (Graphics.MainWidth > maxWidth || Graphics.MainHeight > maxHeight)
+    {
+        // Refused before any device or heap work: no surface could hold such a screen.
+        Log_Printf(OV_T("画面の大きさ %d x %d は作れる大きさ %d x %d を超えています"), Graphics.MainWidth, Graphics.MainHeight, maxWidth, maxHeight);
+        Graphics.StartingUp = 0;
+        return -1;
+    }
 
     Graphics.BackEndKind = GRAPHICS_BACKEND_NONE;
     if (!Graphics.NotUseHardware)
@@ -204,7 +223,13 @@ int Graphics_StartUp()
 
     Graphics.Started = 1;
     if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) GraphicsPlatform_D3D11_ResetDeviceState();
-    else Graphics_Software_CreateScreens();
+    else if (Graphics_Software_CreateScreens() < 0)
+    {
+        // Without its screens nothing can be drawn: a start that cannot draw is a failure.
+        Graphics.StartingUp = 0;
+        Graphics_ShutDown();
+        return -1;
+    }
 
     Graphics_ResetDrawSettings();
     MemImg_InitTables();

@@ -260,6 +260,7 @@ int System_StartupBody()
     Graphics_SetDefaultRestoreFunction();
 
     Window_ComStart();
+    Display_CheckStoredScreen();
     if (Window_Initialize() == -1)
         return System_StartupFailedSubsystem();
     if (Input_Initialize() == -1)
