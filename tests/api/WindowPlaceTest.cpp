@@ -22,11 +22,11 @@ TEST(WindowPlace, FullScreenAndBack_PutsTheWindowWhereItWas)
     HWND window = static_cast<HWND>(Window_GetMainWindow());
     ASSERT_NE(nullptr, window);
     // Where a player dragged it: not the centre the library would choose.
-    SetWindowPos(window, nullptr, 189, 131, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(window, nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     for (int i = 0; i < 5; ++i) PumpMessages();
     RECT before = WindowRect(window);
-    ASSERT_EQ(189, before.left);
-    ASSERT_EQ(131, before.top);
+    ASSERT_EQ(100, before.left);
+    ASSERT_EQ(60, before.top);
 
     ASSERT_EQ(0, ChangeWindowMode(0));
     for (int i = 0; i < 5; ++i) PumpMessages();
