@@ -24,7 +24,8 @@ for unwanted in Orvex closewindow gtest; do
 done
 extra=$(grep -E '^(test_|bench_)' <<<"$targets" || true)
 [ -z "$extra" ] || { echo "FAIL: the package build builds $(echo $extra)" >&2; status=1; }
-[ -z "$(ls "$root/examples" | grep -xFf - <<<"$targets" || true)" ] || { echo "FAIL: the package build builds examples" >&2; status=1; }
+examples=$(comm -12 <(ls "$root/examples" | sort) <(echo "$targets"))
+[ -z "$examples" ] || { echo "FAIL: the package build builds the examples $(echo $examples)" >&2; status=1; }
 rm -rf "$work" "$work/../package-notests-configure.txt"
 [ "$status" -eq 0 ] && echo "package build: library and ovarc only"
 exit $status
