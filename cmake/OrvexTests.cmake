@@ -6,8 +6,8 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 # Tests that open windows on the display take turns: under Wine on a bare X server a window
 # of one test can take the foreground from another's and stall its message pump.
-set(ORVEX_DISPLAY_TEST_DIRS window system graphics d3dstate shaders graph memimg input display draw mask)
-set(ORVEX_DISPLAY_SCRIPT_DIRS e2e overlay graphics package examples input display)
+set(ORVEX_DISPLAY_TEST_DIRS window system graphics d3dstate shaders graph memimg input display draw mask loading device bc7 font)
+set(ORVEX_DISPLAY_SCRIPT_DIRS e2e overlay graphics package examples input display bc7)
 # The public functions' refusals and the first-hour faults a new game programmer meets.
 list(APPEND ORVEX_DISPLAY_TEST_DIRS api)
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Orvex and runs every benchmark program (or those named: bash tools/bench.sh memory text).
+# Builds Orvex and runs every benchmark program (or those named: bash tools/bench.sh memory charcode).
 # Each prints its own figures beside a reference measured in the same run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

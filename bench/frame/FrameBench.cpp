@@ -5,6 +5,8 @@
 //   bench_frame.exe minimal          the minimal program with frame latency 1, as the library sets it
 //   bench_frame.exe minimal-default  the minimal program with the driver's default frame latency
 //   bench_frame.exe library          the library (each side writes bench_frame_<side>.txt)
+//   bench_frame.exe pace             frame pacing at 60 frames a second: SetFrameRate beside a
+//                                    loop that paces itself with Sleep (writes bench_frame_pace.txt)
 #include <windows.h>
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -280,6 +282,82 @@ int RunLibrary()
     return 0;
 }
 
+// Frame pacing: 600 frames at 60 a second paced by SetFrameRate beside 600 paced by the loop a
+// game would write by hand (Sleep for the milliseconds left until the frame's slot), both with
+// vertical sync off so that only the pacing sets the beat. Frame times are taken between the
+// returns of PresentScreen.
+struct PaceFigures
+{
+    double MeanMs, P99Ms, MaxMs;
+};
+
+PaceFigures PaceFiguresOf(std::vector<double> times)
+{
+    PaceFigures f = {};
+    for (double t : times) f.MeanMs += t;
+    f.MeanMs /= static_cast<double>(times.size());
+    std::sort(times.begin(), times.end());
+    f.P99Ms = times[(times.size() * 99) / 100];
+    f.MaxMs = times.back();
+    return f;
+}
+
+int RunPace()
+{
+    const int Warmup = 10;
+    const double PeriodMs = 1000.0 / 60.0;
+    ChangeWindowMode(1);
+    SetVSync(0);
+    if (Orvex_Startup() != 0) return 1;
+    SelectTargetScreen(SCREEN_ID_BACK);
+    std::vector<double> paced, slept;
+    auto frame = [](int i) {
+        PumpMessages();
+        ClearTargetScreen(nullptr);
+        FillRectangle(i % 600, 20, i % 600 + 40, 60, 0xFFFFFFFF);
+    };
+
+    // The two loops take turns in blocks of 100 frames, so that load elsewhere on a shared
+    // machine falls on both alike. Each block starts after a few frames of its own pace.
+    const int Block = 100;
+    for (int block = 0; block < FrameCount / Block; ++block)
+    {
+        SetFrameRate(60);
+        double last = CounterMs();
+        for (int i = 0; i < Warmup + Block; ++i)
+        {
+            frame(i);
+            PresentScreen();
+            double now = CounterMs();
+            if (i >= Warmup) paced.push_back(now - last);
+            last = now;
+        }
+
+        SetFrameRate(0);
+        double deadline = CounterMs() + PeriodMs;
+        last = CounterMs();
+        for (int i = 0; i < Warmup + Block; ++i)
+        {
+            frame(i);
+            PresentScreen();
+            double left = deadline - CounterMs();
+            if (left > 0) Sleep(static_cast<DWORD>(left));
+            deadline += PeriodMs;
+            double now = CounterMs();
+            if (i >= Warmup) slept.push_back(now - last);
+            last = now;
+        }
+    }
+    Orvex_Shutdown();
+
+    PaceFigures a = PaceFiguresOf(paced), b = PaceFiguresOf(slept);
+    FILE *f = std::fopen("bench_frame_pace.txt", "w");
+    if (!f) return 1;
+    std::fprintf(f, "%.4f %.4f %.4f %.4f %.4f %.4f\n", a.MeanMs, a.P99Ms, a.MaxMs, b.MeanMs, b.P99Ms, b.MaxMs);
+    std::fclose(f);
+    return 0;
+}
+
 int RunChild(const char *mode)
 {
     wchar_t exe[MAX_PATH];
@@ -343,6 +421,7 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return RunMinimal("minimal", 1);
     if (argc > 1 && std::strcmp(argv[1], "minimal-default") == 0) return RunMinimal("minimal-default", 0);
     if (argc > 1 && std::strcmp(argv[1], "library") == 0) return RunLibrary();
+    if (argc > 1 && std::strcmp(argv[1], "pace") == 0) return RunPace();
 
     // The machine is shared: the two sides run alternately and each figure is the median of
     // its rounds, so that a burst of load elsewhere does not land on one side only.
@@ -386,5 +465,24 @@ int main(int argc, char **argv)
     double cpuRatio = library.CpuPerFrameMs / minimal.CpuPerFrameMs, startRatio = library.FirstPresentMs / minimal.FirstPresentMs;
     std::printf("summary: frame: CPU per frame %.2fx the minimal Direct3D 11 loop (goal <= 1.05)\n", cpuRatio);
     std::printf("summary: frame: process start to first present %.2fx the minimal program (goal <= 1.5)\n", startRatio);
+
+    PaceFigures pace = {}, sleep = {};
+    FILE *f = RunChild("pace") == 0 ? std::fopen("bench_frame_pace.txt", "r") : nullptr;
+    if (!f || std::fscanf(f, "%lf %lf %lf %lf %lf %lf", &pace.MeanMs, &pace.P99Ms, &pace.MaxMs, &sleep.MeanMs, &sleep.P99Ms,
+                          &sleep.MaxMs) != 6)
+    {
+        std::printf("pace run failed\n");
+        return 1;
+    }
+    std::fclose(f);
+    const double target = 1000.0 / 60.0;
+    std::printf("\nFrame pacing at 60 frames a second, %d frames, vsync off (ms between PresentScreen returns)\n", FrameCount);
+    std::printf("                            %10s %10s\n", "SetFrameRate", "Sleep loop");
+    std::printf("  mean                      %10.3f %10.3f   (goal: within 2 %% of %.3f)\n", pace.MeanMs, sleep.MeanMs, target);
+    std::printf("  99th percentile           %10.3f %10.3f   (goal: under 20)\n", pace.P99Ms, sleep.P99Ms);
+    std::printf("  longest                   %10.3f %10.3f\n", pace.MaxMs, sleep.MaxMs);
+    std::printf("summary: frame pacing: mean %.3f ms (%+.2f %% of 16.667; Sleep loop %+.2f %%), 99th percentile %.2f ms "
+                "(Sleep loop %.2f ms; goal: within 2 %%, under 20 ms)\n",
+                pace.MeanMs, (pace.MeanMs / target - 1) * 100, (sleep.MeanMs / target - 1) * 100, pace.P99Ms, sleep.P99Ms);
     return 0;
 }

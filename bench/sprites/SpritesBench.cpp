@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <d3d11.h>
 #include <d3dcompiler.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -121,16 +123,53 @@ Figures RunLibrary(int sprites, const Positions &p)
 
 const char ReferenceShader[] =
     "Texture2D t : register(t0); SamplerState s : register(s0);\n"
+    "cbuffer VB : register(b0) { row_major float4x4 antiViewport; };\n"
+    "cbuffer PB : register(b1) { float4 alphaRef; };\n"
     "struct V { float2 p : POSITION; float2 uv : TEXCOORD0; float4 c : COLOR0; };\n"
+    "struct V4 { float4 p : POSITION; float4 c : COLOR0; float2 uv : TEXCOORD0; };\n"
     "struct P { float4 p : SV_POSITION; float2 uv : TEXCOORD0; float4 c : COLOR0; };\n"
     "P vs(V v) { P o; o.p = float4(v.p.x / 320.0 - 1.0, 1.0 - v.p.y / 240.0, 0.0, 1.0); o.uv = v.uv; o.c = v.c; return o; }\n"
+    "P vs_cb(V v) { P o; o.p = mul(float4(v.p, 0.0, 1.0), antiViewport); o.uv = v.uv; o.c = v.c; return o; }\n"
+    "P vs_rhw(V4 v) { P o; o.p = mul(float4(v.p.xyz, 1.0), antiViewport) / v.p.w; o.uv = v.uv; o.c = v.c; return o; }\n"
     "float4 ps_tex(P i) : SV_TARGET { return t.Sample(s, i.uv) * i.c; }\n"
+    "float4 ps_test(P i) : SV_TARGET { float4 c = t.Sample(s, i.uv); float4 o = c * i.c; return o; }\n"
+    "float4 ps_test_cb(P i) : SV_TARGET { float4 c = t.Sample(s, i.uv); float4 o = c * i.c; o.rgb = lerp(o.rgb, o.rgb, alphaRef.x); return o; }\n"
+    "float4 ps_copy(P i) : SV_TARGET { return t.Sample(s, i.uv); }\n"
     "float4 ps_fill(P i) : SV_TARGET { return i.c; }\n";
 
 struct RefVertex
 {
     float X, Y, U, V;
     std::uint32_t Color;
+};
+// The library's 2D vertex (format 1): position with z and rhw, colour, texture coordinates.
+struct RefVertex28
+{
+    float X, Y, Z, Rhw;
+    std::uint32_t Color;
+    float U, V;
+};
+
+// The steps from the raw loop towards what the library does, each added to the ones before.
+enum
+{
+    STEP_NONE,
+    // Pixel shader: the library's ps_normal. Its alpha test (discard) is refused by the HLSL
+    // compiler Wine brings, for the library too, which then draws without it: the same here.
+    STEP_ALPHATEST,
+    STEP_CONSTANTS,   // constant buffers: the vertex shader's matrix, a pixel constant read
+    STEP_BLENDSTATE,  // blend state keeping the target's alpha, as the library's alpha blend
+    STEP_TEXFORMAT,   // texture format R8G8B8A8 (the library's 32-bit alpha texture)
+    STEP_VERTEX28,    // vertex format: 28 bytes with z and rhw, divided in the shader
+    STEP_BATCH64K,    // a 64 KB buffer: Map with discard and Draw every 2334 vertices
+    STEP_SUBBUFFER,   // drawing into a sub back buffer, copied to the swap chain's before present
+    STEP_DEPTH,       // a 16-bit depth buffer bound and cleared every frame (test off)
+    STEP_NUM
+};
+const char *const StepNames[STEP_NUM] = {
+    "raw loop (one buffer, one Draw)", "+ the library's pixel shader (no discard here)", "+ constant buffers (vertex matrix, pixel constant)",
+    "+ blend state keeping the target's alpha", "+ texture format R8G8B8A8", "+ 28-byte vertices with z and rhw",
+    "+ 64 KB batch: Map and Draw every 2334 vertices", "+ sub back buffer and its copy", "+ depth buffer bound and cleared",
 };
 
 LRESULT CALLBACK RefProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -142,11 +181,15 @@ ID3DBlob *Compile(pD3DCompile compile, const char *entry, const char *profile)
 {
     ID3DBlob *code = nullptr, *errors = nullptr;
     compile(ReferenceShader, sizeof ReferenceShader - 1, nullptr, nullptr, nullptr, entry, profile, 0, 0, &code, &errors);
-    if (errors) errors->Release();
+    if (errors)
+    {
+        std::fprintf(stderr, "%s: %s\n", entry, static_cast<const char *>(errors->GetBufferPointer()));
+        errors->Release();
+    }
     return code;
 }
 
-Figures RunReference(int sprites, const Positions &p)
+Figures RunReference(int sprites, const Positions &p, int steps = STEP_NONE, int frames = Frames)
 {
     Figures f = {0, 0};
     HMODULE d3d11 = LoadLibraryW(L"d3d11.dll"), compiler = LoadLibraryW(L"d3dcompiler_47.dll");
@@ -182,20 +225,48 @@ Figures RunReference(int sprites, const Positions &p)
     swap->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void **>(&back));
     ID3D11RenderTargetView *rtv = nullptr;
     device->CreateRenderTargetView(back, nullptr, &rtv);
-    ID3DBlob *vsCode = Compile(compile, "vs", "vs_4_0"), *psCode = Compile(compile, sprites ? "ps_tex" : "ps_fill", "ps_4_0");
-    ID3D11VertexShader *vs = nullptr;
-    ID3D11PixelShader *ps = nullptr;
+    const char *vsName = steps >= STEP_VERTEX28 ? "vs_rhw" : steps >= STEP_CONSTANTS ? "vs_cb" : "vs";
+    const char *psName = !sprites ? "ps_fill" : steps >= STEP_CONSTANTS ? "ps_test_cb" : steps >= STEP_ALPHATEST ? "ps_test" : "ps_tex";
+    ID3DBlob *vsCode = Compile(compile, vsName, "vs_4_0"), *psCode = Compile(compile, psName, "ps_4_0");
+    ID3DBlob *plainVsCode = Compile(compile, "vs", "vs_4_0"), *copyCode = Compile(compile, "ps_copy", "ps_4_0");
+    ID3D11VertexShader *vs = nullptr, *plainVs = nullptr;
+    ID3D11PixelShader *ps = nullptr, *copyPs = nullptr;
     device->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, &vs);
     device->CreatePixelShader(psCode->GetBufferPointer(), psCode->GetBufferSize(), nullptr, &ps);
+    device->CreateVertexShader(plainVsCode->GetBufferPointer(), plainVsCode->GetBufferSize(), nullptr, &plainVs);
+    device->CreatePixelShader(copyCode->GetBufferPointer(), copyCode->GetBufferSize(), nullptr, &copyPs);
     const D3D11_INPUT_ELEMENT_DESC elements[] = {
         {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
     };
-    ID3D11InputLayout *layout = nullptr;
-    device->CreateInputLayout(elements, 3, vsCode->GetBufferPointer(), vsCode->GetBufferSize(), &layout);
+    const D3D11_INPUT_ELEMENT_DESC elements28[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    ID3D11InputLayout *layout = nullptr, *plainLayout = nullptr;
+    if (steps >= STEP_VERTEX28) device->CreateInputLayout(elements28, 3, vsCode->GetBufferPointer(), vsCode->GetBufferSize(), &layout);
+    else device->CreateInputLayout(elements, 3, vsCode->GetBufferPointer(), vsCode->GetBufferSize(), &layout);
+    device->CreateInputLayout(elements, 3, plainVsCode->GetBufferPointer(), plainVsCode->GetBufferSize(), &plainLayout);
+    // The matrix from draw-target pixels to clip space, and the alpha test's reference.
+    const float antiViewport[16] = {2.0f / Width, 0, 0, 0, 0, -2.0f / Height, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    const float alphaRef[4] = {0, 0, 0, 0};
+    D3D11_BUFFER_DESC cbd = {};
+    cbd.ByteWidth = sizeof antiViewport;
+    cbd.Usage = D3D11_USAGE_DEFAULT;
+    cbd.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    D3D11_SUBRESOURCE_DATA cbInit = {antiViewport, 0, 0};
+    ID3D11Buffer *vsConstants = nullptr, *psConstants = nullptr;
+    device->CreateBuffer(&cbd, &cbInit, &vsConstants);
+    cbd.ByteWidth = sizeof alphaRef;
+    cbInit.pSysMem = alphaRef;
+    device->CreateBuffer(&cbd, &cbInit, &psConstants);
+    const UINT vertexBytes = steps >= STEP_VERTEX28 ? sizeof(RefVertex28) : sizeof(RefVertex);
+    // The library's batch holds 65536 bytes and is drawn when six more vertices would not fit.
+    const int batchVertices = steps >= STEP_BATCH64K ? static_cast<int>(65536 / vertexBytes) / 6 * 6 - 6 : 6 * SpriteNum;
     D3D11_BUFFER_DESC bd = {};
-    bd.ByteWidth = sizeof(RefVertex) * 6 * SpriteNum;
+    bd.ByteWidth = steps >= STEP_BATCH64K ? 65536 : vertexBytes * 6 * SpriteNum;
     bd.Usage = D3D11_USAGE_DYNAMIC;
     bd.BindFlags = D3D11_BIND_VERTEX_BUFFER;
     bd.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
@@ -208,6 +279,11 @@ Figures RunReference(int sprites, const Positions &p)
     td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
     td.SampleDesc.Count = 1;
     td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    if (steps >= STEP_TEXFORMAT)
+    {
+        td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        for (std::uint32_t &t : texels) t = (t & 0xFF00FF00u) | ((t >> 16) & 0xFFu) | ((t & 0xFFu) << 16);
+    }
     D3D11_SUBRESOURCE_DATA init = {texels.data(), Size * 4, 0};
     ID3D11Texture2D *texture = nullptr;
     ID3D11ShaderResourceView *srv = nullptr;
@@ -225,73 +301,201 @@ Figures RunReference(int sprites, const Positions &p)
     blend.RenderTarget[0].DestBlend = blend.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
     blend.RenderTarget[0].BlendOp = blend.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
     blend.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
-    ID3D11BlendState *blendState = nullptr;
+    if (steps >= STEP_BLENDSTATE)
+    {
+        blend.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ZERO;
+        blend.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_ONE;
+    }
+    ID3D11BlendState *blendState = nullptr, *copyBlend = nullptr;
     device->CreateBlendState(&blend, &blendState);
+    blend.RenderTarget[0].BlendEnable = FALSE;
+    device->CreateBlendState(&blend, &copyBlend);
+
+    // The sub back buffer with its views and the depth buffer.
+    ID3D11Texture2D *sub = nullptr, *depth = nullptr;
+    ID3D11RenderTargetView *subRtv = nullptr;
+    ID3D11ShaderResourceView *subSrv = nullptr;
+    ID3D11DepthStencilView *dsv = nullptr;
+    ID3D11Buffer *copyVb = nullptr;
+    if (steps >= STEP_SUBBUFFER)
+    {
+        D3D11_TEXTURE2D_DESC sd2 = {};
+        sd2.Width = Width;
+        sd2.Height = Height;
+        sd2.MipLevels = sd2.ArraySize = 1;
+        sd2.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        sd2.SampleDesc.Count = 1;
+        sd2.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+        device->CreateTexture2D(&sd2, nullptr, &sub);
+        device->CreateRenderTargetView(sub, nullptr, &subRtv);
+        device->CreateShaderResourceView(sub, nullptr, &subSrv);
+        const RefVertex quad[6] = {{0, 0, 0, 0, ~0u}, {Width, 0, 1, 0, ~0u}, {0, Height, 0, 1, ~0u},
+                                   {0, Height, 0, 1, ~0u}, {Width, 0, 1, 0, ~0u}, {Width, Height, 1, 1, ~0u}};
+        D3D11_BUFFER_DESC qd = {};
+        qd.ByteWidth = sizeof quad;
+        qd.Usage = D3D11_USAGE_DEFAULT;
+        qd.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+        D3D11_SUBRESOURCE_DATA qInit = {quad, 0, 0};
+        device->CreateBuffer(&qd, &qInit, &copyVb);
+    }
+    if (steps >= STEP_DEPTH)
+    {
+        D3D11_TEXTURE2D_DESC dd = {};
+        dd.Width = Width;
+        dd.Height = Height;
+        dd.MipLevels = dd.ArraySize = 1;
+        dd.Format = DXGI_FORMAT_D16_UNORM;
+        dd.SampleDesc.Count = 1;
+        dd.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+        device->CreateTexture2D(&dd, nullptr, &depth);
+        device->CreateDepthStencilView(depth, nullptr, &dsv);
+    }
+    ID3D11RenderTargetView *drawRtv = subRtv ? subRtv : rtv;
 
     D3D11_VIEWPORT viewport = {0, 0, Width, Height, 0, 1};
-    UINT stride = sizeof(RefVertex), offset = 0;
+    UINT stride = vertexBytes, offset = 0, plainStride = sizeof(RefVertex);
     double start = 0;
-    for (int frame = 0; frame < WarmFrames + Frames; ++frame)
+    std::vector<unsigned char> frameVertices(static_cast<std::size_t>(vertexBytes) * 6 * SpriteNum);
+    for (int frame = 0; frame < WarmFrames + frames; ++frame)
     {
         if (frame == WarmFrames) start = NowMs();
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         const FLOAT black[4] = {0, 0, 0, 0};
-        context->ClearRenderTargetView(rtv, black);
-        D3D11_MAPPED_SUBRESOURCE mapped;
-        context->Map(vb, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
-        RefVertex *v = static_cast<RefVertex *>(mapped.pData);
-        for (int i = 0; i < SpriteNum; ++i, v += 6)
+        context->ClearRenderTargetView(drawRtv, black);
+        if (dsv) context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 1.0f, 0);
+        // The frame's vertices, in the chosen format.
+        unsigned char *w = frameVertices.data();
+        for (int i = 0; i < SpriteNum; ++i)
         {
             float x1 = p.X[i], y1 = p.Y[i], x2 = x1 + Size, y2 = y1 + Size;
             std::uint32_t c = sprites ? 0xFFFFFFFFu : 0xFF000000u | static_cast<unsigned>(i * 2654435761u >> 8);
-            v[0] = {x1, y1, 0, 0, c};
-            v[1] = {x2, y1, 1, 0, c};
-            v[2] = {x1, y2, 0, 1, c};
-            v[3] = v[2];
-            v[4] = v[1];
-            v[5] = {x2, y2, 1, 1, c};
+            const float corner[6][4] = {{x1, y1, 0, 0}, {x2, y1, 1, 0}, {x1, y2, 0, 1}, {x1, y2, 0, 1}, {x2, y1, 1, 0}, {x2, y2, 1, 1}};
+            for (const auto &k : corner)
+            {
+                if (steps >= STEP_VERTEX28)
+                {
+                    RefVertex28 v = {k[0], k[1], 0, 1, c, k[2], k[3]};
+                    std::memcpy(w, &v, sizeof v);
+                }
+                else
+                {
+                    RefVertex v = {k[0], k[1], k[2], k[3], c};
+                    std::memcpy(w, &v, sizeof v);
+                }
+                w += vertexBytes;
+            }
         }
-        context->Unmap(vb, 0);
-        context->OMSetRenderTargets(1, &rtv, nullptr);
+        context->OMSetRenderTargets(1, &drawRtv, dsv);
         context->RSSetViewports(1, &viewport);
         context->IASetInputLayout(layout);
         context->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
         context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         context->VSSetShader(vs, nullptr, 0);
         context->PSSetShader(ps, nullptr, 0);
+        context->VSSetConstantBuffers(0, 1, &vsConstants);
+        context->PSSetConstantBuffers(1, 1, &psConstants);
         context->PSSetShaderResources(0, 1, &srv);
         context->PSSetSamplers(0, 1, &sampler);
         context->OMSetBlendState(blendState, nullptr, 0xFFFFFFFF);
-        context->Draw(6 * SpriteNum, 0);
+        for (int first = 0; first < 6 * SpriteNum; first += batchVertices)
+        {
+            int count = 6 * SpriteNum - first < batchVertices ? 6 * SpriteNum - first : batchVertices;
+            D3D11_MAPPED_SUBRESOURCE mapped;
+            context->Map(vb, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+            std::memcpy(mapped.pData, frameVertices.data() + static_cast<std::size_t>(first) * vertexBytes, static_cast<std::size_t>(count) * vertexBytes);
+            context->Unmap(vb, 0);
+            context->Draw(static_cast<UINT>(count), 0);
+        }
+        if (subRtv)
+        {
+            // The sub back buffer onto the swap chain's buffer: one textured quad, no blending.
+            ID3D11ShaderResourceView *none = nullptr;
+            context->OMSetRenderTargets(1, &rtv, nullptr);
+            context->IASetInputLayout(plainLayout);
+            context->IASetVertexBuffers(0, 1, &copyVb, &plainStride, &offset);
+            context->VSSetShader(plainVs, nullptr, 0);
+            context->PSSetShader(copyPs, nullptr, 0);
+            context->PSSetShaderResources(0, 1, &subSrv);
+            context->OMSetBlendState(copyBlend, nullptr, 0xFFFFFFFF);
+            context->Draw(6, 0);
+            context->PSSetShaderResources(0, 1, &none);
+        }
         swap->Present(0, 0);
     }
-    f.Fps = Frames * 1000.0 / (NowMs() - start);
-    IUnknown *objects[] = {blendState, sampler, srv, texture, vb, layout, ps, vs, psCode, vsCode, rtv, back, context, swap, device};
+    f.Fps = frames * 1000.0 / (NowMs() - start);
+    IUnknown *objects[] = {blendState, copyBlend, sampler, srv, texture, vb, copyVb, vsConstants, psConstants, layout, plainLayout, ps, copyPs,
+                           vs, plainVs, psCode, vsCode, plainVsCode, copyCode, dsv, depth, subSrv, subRtv, sub, rtv, back, context, swap, device};
     for (IUnknown *o : objects)
         if (o) o->Release();
     DestroyWindow(window);
     return f;
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The ladder from the raw loop to what the library does, one change at a time (each step keeps
+// the ones before), beside the library in the same round: frames per second and the ratio of
+// the library to each step.
+void RunSteps(const Positions &p, int rounds, int frames)
+{
+    std::vector<std::vector<double>> fps(STEP_NUM);
+    std::vector<double> library;
+    for (int round = 0; round < rounds; ++round)
+    {
+        library.push_back(RunLibrary(1, p).Fps);
+        for (int step = 0; step < STEP_NUM; ++step) fps[step].push_back(RunReference(1, p, step, frames).Fps);
+    }
+    double lib = Median(library), raw = Median(fps[0]);
+    std::printf("steps: 10000 alpha-blended 32x32 sprites, median of %d rounds, %d frames each\n", rounds, frames);
+    std::printf("  %-52s %8s %12s %12s\n", "step", "frames/s", "step / raw", "library / step");
+    for (int step = 0; step < STEP_NUM; ++step)
+    {
+        double f = Median(fps[step]);
+        std::printf("  %-52s %8.2f %12.2f %12.2f\n", StepNames[step], f, raw > 0 ? f / raw : 0.0, f > 0 ? lib / f : 0.0);
+    }
+    std::printf("  %-52s %8.2f %12.2f\n", "the library (PutGraph)", lib, raw > 0 ? lib / raw : 0.0);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     Positions p;
+    if (argc > 1 && std::strcmp(argv[1], "steps") == 0)
+    {
+        RunSteps(p, argc > 2 ? std::atoi(argv[2]) : 1, argc > 3 ? std::atoi(argv[3]) : 10);
+        return 0;
+    }
+    // Sprites in five rounds (the machine is shared: the median stands for the run), shapes once.
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     for (int sprites = 1; sprites >= 0; --sprites)
     {
-        Figures lib = RunLibrary(sprites, p);
-        Figures ref = RunReference(sprites, p);
+        std::vector<double> ratios, libFps, refFps;
+        double cpu = 0;
+        for (int round = 0; round < (sprites ? rounds : 1); ++round)
+        {
+            Figures lib = RunLibrary(sprites, p);
+            Figures ref = RunReference(sprites, p);
+            libFps.push_back(lib.Fps);
+            refFps.push_back(ref.Fps);
+            ratios.push_back(ref.Fps > 0 ? lib.Fps / ref.Fps : 0.0);
+            cpu = lib.CpuUsPerSprite;
+            if (sprites) std::printf("  round %d: library %.2f, hand-written %.2f frames/s, ratio %.2f\n", round + 1, lib.Fps, ref.Fps, ratios.back());
+        }
         std::printf("%s: %d %s of 32x32 per frame into 640x480, vertical sync off\n", sprites ? "sprites" : "shapes", SpriteNum,
                     sprites ? "textured quads (PutGraph, alpha-blended)" : "filled rectangles (FillRectangle)");
-        std::printf("  library          %8.1f frames/s   %.3f us CPU per %s in the draw calls\n", lib.Fps, lib.CpuUsPerSprite,
+        std::printf("  library          %8.1f frames/s   %.3f us CPU per %s in the draw calls\n", Median(libFps), cpu,
                     sprites ? "sprite" : "rectangle");
-        std::printf("  hand-written D3D11 (one buffer, one Draw) %8.1f frames/s\n", ref.Fps);
-        const double ratio = ref.Fps > 0 ? lib.Fps / ref.Fps : 0.0;
-        std::printf("  ratio            %8.2f x (goal >= 0.8)\n", ratio);
-        std::printf("summary: %s: %.1f vs %.1f frames/s, %.2f x the hand-written loop (goal >= 0.8)\n", sprites ? "sprites" : "shapes",
-                    lib.Fps, ref.Fps, ratio);
+        std::printf("  hand-written D3D11 (one buffer, one Draw) %8.1f frames/s\n", Median(refFps));
+        const double ratio = Median(ratios);
+        std::printf("  ratio (median)   %8.2f x (goal >= 0.9)\n", ratio);
+        std::printf("summary: %s: %.1f vs %.1f frames/s, %.2f x the hand-written loop, median of %d (goal >= 0.9)\n", sprites ? "sprites" : "shapes",
+                    Median(libFps), Median(refFps), ratio, static_cast<int>(ratios.size()));
     }
     return 0;
 }

@@ -84,45 +84,19 @@ void Sprites_Draw(const Sprite *sprites, const int *frames)
     SetTint(255, 255, 255);
 }
 
-// A 3 x 5 pixel font for the frame-rate counter: the library draws no text, so each lit
-// pixel of a glyph is one FillRectangle. Bit 14 is the top-left pixel, row by row.
-struct Glyph
+// The counter on a dark half-transparent panel, so it reads over any sprite; the panel is as
+// wide as the library measures the text.
+void Overlay_Draw(double rate)
 {
-    wchar_t Char;
-    std::uint16_t Bits;
-};
-const Glyph kGlyphs[] = {
-    {L'0', 0x7B6F}, {L'1', 0x2C97}, {L'2', 0x73E7}, {L'3', 0x72CF}, {L'4', 0x5BC9},
-    {L'5', 0x79CF}, {L'6', 0x79EF}, {L'7', 0x7249}, {L'8', 0x7BEF}, {L'9', 0x7BCF},
-    {L'.', 0x0002}, {L'F', 0x79E4}, {L'P', 0x7BE4}, {L'S', 0x79CF},
-};
-
-void Text_Draw(const wchar_t *text, int x, int y, int scale, unsigned int argb)
-{
-    for (; *text; ++text, x += 4 * scale)
-    {
-        std::uint16_t bits = 0;
-        for (const Glyph &g : kGlyphs)
-            if (g.Char == *text) bits = g.Bits;
-        for (int row = 0; row < 5; ++row)
-            for (int col = 0; col < 3; ++col)
-                if (bits & (1u << (14 - row * 3 - col)))
-                {
-                    const int px = x + col * scale, py = y + row * scale;
-                    FillRectangle(px, py, px + scale, py + scale, argb);
-                }
-    }
-}
-
-// The counter on a dark half-transparent panel, so it reads over any sprite.
-void Overlay_Draw(const wchar_t *text)
-{
-    const int scale = 3;
-    const int width = static_cast<int>(std::wcslen(text)) * 4 * scale + 2 * scale;
+    static int font = -1;
+    if (font < 0) font = CreateFontFace(nullptr, 22.0f, 700, 0); // the system's UI font, bold
+    if (font < 0 || rate < 0) return;
+    float width = 0, height = 0;
+    MeasureText(font, L"000.0 FPS", 0, &width, &height);
     SetBlendKind(BLEND_KIND_ALPHA, 180);
-    FillRectangle(4, 4, 4 + width, 4 + 7 * scale, 0xFF000000u);
+    FillRectangle(4, 4, 4 + static_cast<int>(width) + 12, 4 + static_cast<int>(height) + 6, 0xFF000000u);
     SetBlendKind(BLEND_KIND_NONE, 255);
-    Text_Draw(text, 4 + 2 * scale, 4 + scale, scale, 0xFFFFFFFFu);
+    PutTextFormatted(font, 10.0f, 7.0f, 0xFFFFFFFFu, L"%.1f FPS", rate);
 }
 
 double Seconds(const LARGE_INTEGER &from, const LARGE_INTEGER &to, const LARGE_INTEGER &frequency)
@@ -130,23 +104,60 @@ double Seconds(const LARGE_INTEGER &from, const LARGE_INTEGER &to, const LARGE_I
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Loads a picture, saying in the log which one is missing when it cannot.
-int LoadGraph(const wchar_t *path)
+void ReportMissing(const wchar_t *path)
+{
+    wchar_t line[200];
+    std::swprintf(line, sizeof line / sizeof line[0], L"sprites: %ls could not be loaded\n", path);
+    AddLogText(line);
+}
+
+// Loads a picture, saying in the log which one is missing when it cannot. While background
+// loading is on, the handle comes back at once and the picture follows.
+int LoadPicture(const wchar_t *path)
 {
     const int graph = CreateGraphFromFile(path);
-    if (graph < 0)
-    {
-        wchar_t line[200];
-        std::swprintf(line, sizeof line / sizeof line[0], L"sprites: %ls could not be loaded\n", path);
-        AddLogText(line);
-    }
+    if (graph < 0) ReportMissing(path);
     return graph;
+}
+
+// The loading screen: the pictures load in the background while a progress bar of those
+// that have finished is drawn and presented every frame. Each handle comes back in
+// `pictures`, -1 for one that could not be loaded (named in the log). -1 when the window
+// closed first.
+int LoadWithProgress(const wchar_t *const *paths, int *pictures, int count)
+{
+    SetAsyncLoading(1);
+    for (int i = 0; i < count; ++i) pictures[i] = LoadPicture(paths[i]);
+    SetAsyncLoading(0);
+    SelectTargetScreen(SCREEN_ID_BACK);
+    int done[8] = {}, doneNum = 0;
+    while (doneNum < count)
+    {
+        if (PumpMessages() != 0) return -1;
+        for (int i = 0; i < count; ++i)
+        {
+            if (done[i]) continue;
+            const int ready = pictures[i] < 0 ? -1 : IsHandleReady(pictures[i]);
+            if (ready == 0) continue;
+            done[i] = 1;
+            ++doneNum;
+            if (ready < 0 && pictures[i] >= 0) ReportMissing(paths[i]); // the file failed in the background
+            if (ready < 0) pictures[i] = -1;
+        }
+        ClearTargetScreen(nullptr);
+        FillRectangle(120, 232, 520, 248, 0xFF303848u);
+        FillRectangle(120, 232, 120 + 400 * doneNum / count, 248, 0xFF60A0F0u);
+        PresentScreen();
+    }
+    return 0;
 }
 
 int RunScene()
 {
-    const int background = LoadGraph(L"data\\background.png");
-    const int sheet = LoadGraph(L"data\\sprites.png");
+    static const wchar_t *const paths[2] = {L"data\\background.png", L"data\\sprites.png"};
+    int pictures[2];
+    if (LoadWithProgress(paths, pictures, 2) < 0) return 0;
+    const int background = pictures[0], sheet = pictures[1];
     int frames[kFrameNum];
     int ok = background >= 0 && sheet >= 0;
     if (ok && CreateGraphTiles(sheet, kSheetColumns, kSheetRows, kFrameSize, kFrameSize, frames) < 0)
@@ -170,7 +181,7 @@ int RunScene()
     QueryPerformanceCounter(&last);
     secondStart = last;
     int framesThisSecond = 0;
-    wchar_t rateText[32] = L"";
+    double rate = -1.0; // none measured yet
 
     SelectTargetScreen(SCREEN_ID_BACK);
     while (PumpMessages() == 0)
@@ -186,8 +197,7 @@ int RunScene()
         const double elapsed = Seconds(secondStart, now, frequency);
         if (elapsed >= 1.0)
         {
-            const double rate = framesThisSecond / elapsed;
-            std::swprintf(rateText, sizeof rateText / sizeof rateText[0], L"%.1f FPS", rate);
+            rate = framesThisSecond / elapsed;
             wchar_t line[100];
             std::swprintf(line, sizeof line / sizeof line[0], L"sprites: %d, frames per second: %.1f\n", kSpriteNum, rate);
             AddLogText(line);
@@ -199,7 +209,7 @@ int RunScene()
         SetBlendKind(BLEND_KIND_NONE, 255);
         PutGraph(background, 0.0f, 0.0f);
         Sprites_Draw(sprites, frames);
-        Overlay_Draw(rateText);
+        Overlay_Draw(rate);
         PresentScreen();
     }
 

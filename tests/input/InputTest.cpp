@@ -40,6 +40,40 @@ TEST(InputKeys, VirtualKeyTableGivesTheStandardCodes)
         EXPECT_EQ(1, ++seen[Input_VirtualKeyTable[i].DirectInputKey]) << "code " << Input_VirtualKeyTable[i].DirectInputKey;
 }
 
+// Every KEY_CODE_ constant is a key of the table and every key of the table has one.
+TEST(InputKeys, KeyCodeConstantsNameEveryKeyOfTheTable)
+{
+    static const int codes[] = {
+    KEY_CODE_ESCAPE, KEY_CODE_BACK, KEY_CODE_TAB, KEY_CODE_RETURN, KEY_CODE_SPACE, KEY_CODE_LSHIFT,
+    KEY_CODE_RSHIFT, KEY_CODE_LCONTROL, KEY_CODE_RCONTROL, KEY_CODE_LALT, KEY_CODE_RALT, KEY_CODE_LWIN,
+    KEY_CODE_RWIN, KEY_CODE_APPS, KEY_CODE_LEFT, KEY_CODE_UP, KEY_CODE_RIGHT, KEY_CODE_DOWN,
+    KEY_CODE_INSERT, KEY_CODE_DELETE, KEY_CODE_HOME, KEY_CODE_END, KEY_CODE_PAGEUP, KEY_CODE_PAGEDOWN,
+    KEY_CODE_CAPSLOCK, KEY_CODE_SCROLLLOCK, KEY_CODE_PAUSE, KEY_CODE_PRINTSCREEN, KEY_CODE_NUMLOCK, KEY_CODE_KANA,
+    KEY_CODE_KANJI, KEY_CODE_CONVERT, KEY_CODE_NOCONVERT, KEY_CODE_MINUS, KEY_CODE_CARET, KEY_CODE_YEN,
+    KEY_CODE_AT, KEY_CODE_LBRACKET, KEY_CODE_RBRACKET, KEY_CODE_SEMICOLON, KEY_CODE_COLON, KEY_CODE_COMMA,
+    KEY_CODE_PERIOD, KEY_CODE_SLASH, KEY_CODE_BACKSLASH, KEY_CODE_NUMPAD0, KEY_CODE_NUMPAD1, KEY_CODE_NUMPAD2,
+    KEY_CODE_NUMPAD3, KEY_CODE_NUMPAD4, KEY_CODE_NUMPAD5, KEY_CODE_NUMPAD6, KEY_CODE_NUMPAD7, KEY_CODE_NUMPAD8,
+    KEY_CODE_NUMPAD9, KEY_CODE_MULTIPLY, KEY_CODE_ADD, KEY_CODE_SUBTRACT, KEY_CODE_DECIMAL, KEY_CODE_DIVIDE,
+    KEY_CODE_F1, KEY_CODE_F2, KEY_CODE_F3, KEY_CODE_F4, KEY_CODE_F5, KEY_CODE_F6,
+    KEY_CODE_F7, KEY_CODE_F8, KEY_CODE_F9, KEY_CODE_F10, KEY_CODE_F11, KEY_CODE_F12,
+    KEY_CODE_F13, KEY_CODE_F14, KEY_CODE_A, KEY_CODE_B, KEY_CODE_C, KEY_CODE_D,
+    KEY_CODE_E, KEY_CODE_F, KEY_CODE_G, KEY_CODE_H, KEY_CODE_I, KEY_CODE_J,
+    KEY_CODE_K, KEY_CODE_L, KEY_CODE_M, KEY_CODE_N, KEY_CODE_O, KEY_CODE_P,
+    KEY_CODE_Q, KEY_CODE_R, KEY_CODE_S, KEY_CODE_T, KEY_CODE_U, KEY_CODE_V,
+    KEY_CODE_W, KEY_CODE_X, KEY_CODE_Y, KEY_CODE_Z, KEY_CODE_0, KEY_CODE_1,
+    KEY_CODE_2, KEY_CODE_3, KEY_CODE_4, KEY_CODE_5, KEY_CODE_6, KEY_CODE_7,
+    KEY_CODE_8, KEY_CODE_9};
+    int seen[256] = {};
+    for (int code : codes)
+    {
+        EXPECT_EQ(1, Input_IsTableKey(code)) << "code " << code;
+        EXPECT_EQ(1, ++seen[code]) << "code " << code;
+    }
+    EXPECT_EQ(Input_VirtualKeyTableSize(), static_cast<int>(sizeof codes / sizeof codes[0]));
+    EXPECT_EQ(0, Input_IsTableKey(0));
+    EXPECT_EQ(0, Input_IsTableKey(0x54));
+}
+
 TEST(InputKeys, DefaultAssignmentsServeInputNumberOneOnly)
 {
     Input.DefaultsSet = 0;
@@ -153,7 +187,7 @@ TEST(Joypad, AxisScalingTakesOutTheDeadZoneAndStretchesTheRest)
 TEST(Joypad, ScaleStateClampsWhatTheDeviceAlreadyScaled)
 {
     JoypadRawState raw = {};
-    raw.Buttons = PAD_INPUT_UP | PAD_INPUT_BUTTON(3);
+    raw.Buttons = PAD_UP | PAD_BUTTON(3);
     raw.Axis[0] = 1500;
     raw.Axis[1] = -1200;
     raw.Axis[2] = 400;
@@ -162,7 +196,7 @@ TEST(Joypad, ScaleStateClampsWhatTheDeviceAlreadyScaled)
     raw.Trigger[1] = -4;
     OrvexPadState state;
     Joypad_ScaleState(&raw, INPUT_DEFAULT_DEAD_ZONE16, &state);
-    EXPECT_EQ(PAD_INPUT_UP | PAD_INPUT_BUTTON(3), state.Buttons);
+    EXPECT_EQ(PAD_UP | PAD_BUTTON(3), state.Buttons);
     EXPECT_EQ(1000, state.X);
     EXPECT_EQ(-1000, state.Y);
     EXPECT_EQ(400, state.Rx);
@@ -174,6 +208,7 @@ TEST(Joypad, ScaleStateClampsWhatTheDeviceAlreadyScaled)
 // On a real window with input started
 
 static std::vector<std::string> LogLines() { return ReadLogLines(); }
+static bool LogContains(const char *text) { return ReadLog().find(text) != std::string::npos; }
 
 static void PumpFor(int milliseconds)
 {
@@ -282,6 +317,113 @@ TEST_F(InputOnWindow, WindowMessagesReachTheTextAndWheelReaders)
     EXPECT_EQ(30, Input.Run.Click[before].X);
     EXPECT_EQ(40, Input.Run.Click[before].Y);
     EXPECT_EQ(1, Input.Run.Button[Input.Run.ButtonNum - 1].Released);
+}
+
+// The key messages feed the press and release counts: the scan code with the extended bit,
+// or the key table for a message without one; a held key's repeats are not presses; the
+// counts of one pump are readable until the next.
+TEST_F(InputOnWindow, KeyMessagesAreCountedUntilTheNextPump)
+{
+    HWND window = Window.MainWindow;
+    Input_LatchKeyEvents();
+    const LPARAM a = 0x1E << 16, left = (0x4B << 16) | (1 << 24), alt = 0x38 << 16, repeat = 1 << 30;
+    SendMessageW(window, WM_KEYDOWN, 'A', a | 1);
+    SendMessageW(window, WM_KEYDOWN, 'A', a | repeat | 1); // held: a repeat
+    SendMessageW(window, WM_KEYUP, 'A', a | repeat | (1u << 31));
+    SendMessageW(window, WM_KEYDOWN, 'A', a | 1);
+    SendMessageW(window, WM_KEYDOWN, VK_LEFT, left);
+    SendMessageW(window, WM_SYSKEYDOWN, VK_MENU, alt | (1 << 29));
+    SendMessageW(window, WM_SYSKEYUP, VK_MENU, alt | (1 << 29) | repeat | (1u << 31));
+    SendMessageW(window, WM_KEYDOWN, VK_SPACE, 0); // sent by a program: no scan code
+    EXPECT_EQ(0, CountKeyPresses(KEY_CODE_A)); // not before the pump
+    Input_LatchKeyEvents();
+    static const struct
+    {
+        int Code, Presses, Releases;
+    } cases[] = {{KEY_CODE_A, 2, 1}, {KEY_CODE_LEFT, 1, 0}, {KEY_CODE_LALT, 1, 1}, {KEY_CODE_SPACE, 1, 0}, {KEY_CODE_B, 0, 0}};
+    for (const auto &c : cases)
+    {
+        EXPECT_EQ(c.Presses, CountKeyPresses(c.Code)) << "code " << c.Code;
+        EXPECT_EQ(c.Releases, CountKeyReleases(c.Code)) << "code " << c.Code;
+    }
+    Input_LatchKeyEvents();
+    EXPECT_EQ(0, CountKeyPresses(KEY_CODE_A));
+    for (int bad : {-1, 0, 0x54, 256})
+    {
+        EXPECT_EQ(-1, CountKeyPresses(bad));
+        EXPECT_EQ(-1, CountKeyReleases(bad));
+    }
+    EXPECT_TRUE(LogContains("CountKeyPresses : 引数 scanCode の値 84 が不正です"));
+}
+
+// Clicks leave the log oldest first, each once, with the button and the place.
+TEST_F(InputOnWindow, TakeMouseClickHandsOutTheClickLogInOrder)
+{
+    HWND window = Window.MainWindow;
+    int button, x, y;
+    while (TakeMouseClick(&button, &x, &y) == 0) {}
+    static const struct
+    {
+        UINT Down, Up;
+        int Button, X, Y;
+    } clicks[] = {{WM_LBUTTONDOWN, WM_LBUTTONUP, MOUSE_BUTTON_LEFT, 5, 6},
+                  {WM_RBUTTONDOWN, WM_RBUTTONUP, MOUSE_BUTTON_RIGHT, 100, 7},
+                  {WM_MBUTTONDOWN, WM_MBUTTONUP, MOUSE_BUTTON_MIDDLE, 8, 200}};
+    for (const auto &c : clicks)
+    {
+        SendMessageW(window, c.Down, 0, MAKELPARAM(c.X, c.Y));
+        SendMessageW(window, c.Up, 0, MAKELPARAM(c.X, c.Y));
+    }
+    for (const auto &c : clicks)
+    {
+        ASSERT_EQ(0, TakeMouseClick(&button, &x, &y));
+        EXPECT_EQ(c.Button, button);
+        EXPECT_EQ(c.X, x);
+        EXPECT_EQ(c.Y, y);
+    }
+    EXPECT_EQ(-1, TakeMouseClick(&button, &x, &y));
+    SendMessageW(window, WM_LBUTTONDOWN, 0, MAKELPARAM(1, 1));
+    EXPECT_EQ(-1, TakeMouseClick(nullptr, &x, &y));
+    EXPECT_EQ(-1, TakeMouseClick(&button, &x, nullptr));
+    EXPECT_EQ(0, TakeMouseClick(&button, &x, &y)); // a refused call takes nothing
+    EXPECT_TRUE(LogContains("TakeMouseClick : 引数 button が null です"));
+}
+
+// The window's doors: the title reaches the window, the folder is the executable's.
+TEST_F(InputOnWindow, WindowDoorsReachTheWindowAndTheExecutable)
+{
+    wchar_t text[64] = {};
+    EXPECT_EQ(0, SetWindowTitle(L"ブロック崩し"));
+    GetWindowTextW(Window.MainWindow, text, 64);
+    EXPECT_STREQ(L"ブロック崩し", text);
+    EXPECT_EQ(-1, SetWindowTitle(nullptr));
+    // Given before start-up, the title does not rename the window class that other programs
+    // and a second start find the window by.
+    OvWChar savedClass[WINDOW_TEXT_UNITS], chosen[WINDOW_TEXT_UNITS];
+    std::memcpy(savedClass, Window.Set.ClassName, sizeof savedClass);
+    Window.Set.ClassName[0] = 0;
+    EXPECT_EQ(0, SetWindowTitle(L"Breakout"));
+    Window_ChooseClassName(chosen, WINDOW_TEXT_UNITS);
+    EXPECT_STREQ(WINDOW_DEFAULT_CLASS_NAME, chosen);
+    std::memcpy(Window.Set.ClassName, savedClass, sizeof savedClass);
+    int active = IsWindowActive();
+    EXPECT_TRUE(active == 0 || active == 1);
+
+    EXPECT_EQ(0, SetRunWhenInactive(1));
+    EXPECT_EQ(1, Window_RunsWhenInactive());
+    EXPECT_EQ(0, SetRunWhenInactive(0));
+    EXPECT_EQ(-1, SetRunWhenInactive(2));
+
+    wchar_t exe[1024], folder[1024];
+    DWORD length = GetModuleFileNameW(nullptr, exe, 1024);
+    std::wstring expected(exe, length);
+    expected.erase(expected.find_last_of(L'\\') + 1);
+    int needed = QueryApplicationFolder(nullptr, 0);
+    EXPECT_EQ(static_cast<int>(expected.size()) + 1, needed);
+    EXPECT_EQ(needed - 1, QueryApplicationFolder(folder, needed));
+    EXPECT_EQ(expected, std::wstring(folder));
+    EXPECT_EQ(-1, QueryApplicationFolder(folder, needed - 1));
+    EXPECT_EQ(-1, QueryApplicationFolder(folder, 0));
 }
 
 TEST_F(InputOnWindow, DeviceChangeSetsThePadsUpAgain)

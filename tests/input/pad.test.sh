@@ -36,8 +36,8 @@ grep -qx "padcount 1" <<<"$report" || fail "QueryPadCount: $(grep padcount <<<"$
 # grows upwards, the library's downwards; 0.35 of each half is the dead zone.
 expected=(
   "state 0000 0 0 0 0 0 0 -> 0 0 0 0 0 0 0 0"
-  "state 1001 22118 -22119 0 11000 10 200 -> 0 18 500 500 0 0 10 200"
-  "state 2008 32767 32767 -32768 -32768 255 0 -> 0 24 1000 -1000 -1000 1000 255 0"
+  "state 1001 22118 -22119 0 11000 10 200 -> 0 11 500 500 0 0 10 200"
+  "state 2008 32767 32767 -32768 -32768 255 0 -> 0 28 1000 -1000 -1000 1000 255 0"
   "state F3F0 -11000 0 0 0 0 0 -> 0 3FF0 0 0 0 0 0 0"
   "bad -1 -1 -1"
   "vibrate 0"

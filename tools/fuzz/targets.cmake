@@ -27,8 +27,9 @@ foreach(name ${ORVEX_FUZZ_TARGETS})
   file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name}\n")
 endforeach()
 
-# A short run of every target on its seed corpus (tools/fuzz.sh), so that a regression shows
-# in the test command. ORVEX_FUZZ_SMOKE_SECONDS sets the time per target.
+# A short run of every target (tools/fuzz.sh), so that a regression shows in the test command:
+# from the corpus the build grew in earlier runs when there is one, the checked-in corpus of
+# tools/fuzz/corpus and the seeds. ORVEX_FUZZ_SMOKE_SECONDS sets the time per target.
 # The seeds are written once, before the targets that read them.
 set(ORVEX_FUZZ_SMOKE_SECONDS 20 CACHE STRING "seconds per fuzz target in the test command")
 add_test(NAME fuzz_seeds COMMAND fuzz_seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
@@ -36,6 +37,6 @@ set_tests_properties(fuzz_seeds PROPERTIES FIXTURES_SETUP orvex_fuzz_seeds LABEL
 foreach(name ${ORVEX_FUZZ_TARGETS})
   add_test(NAME fuzz_${name} COMMAND bash ${ORVEX_ROOT}/tools/fuzz.sh ${name} ${ORVEX_FUZZ_SMOKE_SECONDS})
   set_tests_properties(fuzz_${name} PROPERTIES
-    ENVIRONMENT "ORVEX_FUZZ_BUILD=${CMAKE_BINARY_DIR};ORVEX_FUZZ_NO_BUILD=1;ORVEX_FUZZ_NO_SEEDS=1;ORVEX_FUZZ_FRESH=1"
+    ENVIRONMENT "ORVEX_FUZZ_BUILD=${CMAKE_BINARY_DIR};ORVEX_FUZZ_NO_BUILD=1;ORVEX_FUZZ_NO_SEEDS=1"
     FIXTURES_REQUIRED orvex_fuzz_seeds TIMEOUT 300 LABELS fuzz)
 endforeach()

@@ -14,9 +14,9 @@ add_compile_definitions(ORVEX_NATIVE_BUILD=1)
 # and the graphics back end, which only exist on Windows, and the memory layer, which comes
 # in two variants below.
 set(ORVEX_NATIVE_MODULES OvLog OvHandle OvChar OvString OvStringFormat OvStringScan OvFile OvArchive_
-    OvArchiveWriter OvArchiveFileSystem OvASyncLoad OvBaseImage OvMemImg OvMath OvApiCheck)
+    OvArchiveWriter OvArchiveFileSystem OvASyncLoad OvBaseImage OvImageBc7 OvMemImg OvMath OvApiCheck)
 # Modules other engineers add later join the list when their files exist.
-foreach(optional OvImageReaders OvImageReaderBmp OvImageReaderDds OvMemImgDraw)
+foreach(optional OvImageReaders OvImageReaderBmp OvImageReaderDds OvMemImgDraw OvTextFontData)
   if(EXISTS ${ORVEX_MAIN}/${optional}.cpp)
     list(APPEND ORVEX_NATIVE_MODULES ${optional})
   endif()
@@ -46,7 +46,7 @@ target_link_libraries(orvex_native_malloc PUBLIC orvex_native_core)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-set(ORVEX_NATIVE_TEST_DIRS heap memory log handle text file archive archivefs asyncload)
+set(ORVEX_NATIVE_TEST_DIRS heap memory log handle text file archive archivefs asyncload image bc7)
 foreach(name ${ORVEX_NATIVE_TEST_DIRS})
   file(GLOB srcs CONFIGURE_DEPENDS ${ORVEX_ROOT}/tests/${name}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "WinTest\\.cpp$")
@@ -55,6 +55,8 @@ foreach(name ${ORVEX_NATIVE_TEST_DIRS})
   endif()
   add_executable(native_test_${name} ${srcs})
   target_include_directories(native_test_${name} PRIVATE ${ORVEX_ROOT}/tests/common ${CMAKE_CURRENT_SOURCE_DIR})
+  # Where the sources are, for tests that run a script of their folder (tests/bc7's fixtures).
+  target_compile_definitions(native_test_${name} PRIVATE ORVEX_SOURCE_ROOT="${ORVEX_ROOT}")
   target_link_libraries(native_test_${name} PRIVATE orvex_native GTest::gtest GTest::gtest_main)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testrun/${name})
   # Each run starts without the last run's Log.txt, which the tests read back.

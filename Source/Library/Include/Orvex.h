@@ -30,6 +30,31 @@ int Orvex_Startup();
 int PumpMessages(); // 0 to go on, -1 once the window has closed
 int Orvex_Shutdown();
 
+// ---- Time ----
+// Microseconds since Orvex_Startup, from the performance counter. -1 before start-up.
+long long QueryClock(void);
+// Makes PresentScreen wait so that frames come `framesPerSecond` times a second, steadily
+// and without drift (0, the default, does not wait; at most 1000). May be set at any time.
+int SetFrameRate(int framesPerSecond);
+// Seconds between the last two PresentScreen calls (their returns). -1 before start-up.
+float QueryFrameSeconds(void);
+// 1 (the default): each present waits for the display's vertical sync; 0: it does not.
+int SetVSync(int on);
+
+// ---- Window ----
+// The window's title (Orvex by default), before or after Orvex_Startup. Copied; at most 255
+// units are kept.
+int SetWindowTitle(const wchar_t *title);
+// 1 while the window is active and not minimized, 0 otherwise; -1 before start-up.
+int IsWindowActive(void);
+// While the window is inactive or minimized, PumpMessages and drawing wait (the game pauses)
+// unless this is on. 0 (the default) or 1; may be set at any time.
+int SetRunWhenInactive(int on);
+// The executable's folder with a trailing separator, into `buffer` (`units` wide). Returns
+// the units written (without the terminating zero), or with a null buffer the units needed
+// (with it); -1 when the buffer is too small.
+int QueryApplicationFolder(wchar_t *buffer, int units);
+
 // ---- Screen ----
 // Screen size and displays.
 // One mode of a display; (-1, -1, -1, -1) stands for no mode.
@@ -94,6 +119,22 @@ int IsGraphValid(int graph);
 int CopyTargetToGraph(int x1, int y1, int x2, int y2, int graph);
 // Writes the current draw target to a file: PNG for a ".png" name, otherwise BMP. 0, or -1.
 int SaveTargetImage(const wchar_t *path);
+// The largest picture (width x height pixels) any picture file may declare: larger ones are
+// refused with a log line before anything is allocated. 64 M pixels until set; kept until
+// changed (callable any time, also before Orvex_Startup). 0, or -1 for maxPixels <= 0.
+int SetPictureSizeLimit(long long maxPixels);
+
+// ---- Loading in the background ----
+// While on (1; 0, the default, loads at once), CreateGraphFromFile returns a handle at once and
+// the picture loads on the library's loader threads, while the game goes on presenting frames.
+// Any function given a handle still loading waits for it. A file that cannot be read ends the
+// handle (IsHandleReady then answers -1) with the reason in the log. Kept until changed.
+int SetAsyncLoading(int on);
+// How many background loads are still queued or running.
+int QueryPendingLoads(void);
+// 1 when the handle's loading has finished, 0 while it goes on, -1 (logged) for a handle that
+// does not exist (or whose load failed).
+int IsHandleReady(int handle);
 
 // ---- Drawing ----
 // 2D drawing into the current draw target. Coordinates are its pixels, origin top left;
@@ -139,6 +180,51 @@ int SetFilterKind(int kind);
 // in any order; they are clamped to the target). Selecting a draw target resets it.
 int SetClipRectangle(int x1, int y1, int x2, int y2);
 
+// ---- Transitions ----
+// Scene changes drawn from two pictures, at whole-pixel positions, blended by alpha whatever
+// SetBlendKind and SetTint say. Both Graphs must be of one size; -1 with a log line for a bad
+// handle, size or value, and before start-up.
+
+// Draws the Graph only where the rule picture (a Graph of the same size, read as brightness
+// 0-255) is darker than `threshold` (0-255; moved from 0 to 255 over frames it wipes the
+// Graph in, in the order of the rule's brightness), with an edge that fades over `softness`
+// (0-255; 0 for a hard edge) levels of brightness. Threshold 0 draws nothing, 255 all of it.
+int PutGraphWithRule(int graph, float x, float y, int ruleGraph, int threshold, int softness);
+// Draws the cross-fade of two Graphs: `amount` 0 shows graph, 255 otherGraph, between them a mix.
+int PutGraphBlended(int graph, float x, float y, int otherGraph, int amount);
+// ---- Text ----
+// Text drawn by the library with the system's fonts (DirectWrite: shaping, kerning, font
+// fallback for kana, kanji and colour emoji, Japanese line breaking), glyphs cached in
+// textures and drawn like Graphs: the blend kind, tint, clip rectangle, screen mask and draw
+// target apply. Text is UTF-16; '\n' starts a new line. Null or empty text draws nothing.
+#define FONT_FLAG_ITALIC 1
+#define FONT_FLAG_NO_ANTIALIAS 2
+#define FONT_FLAG_OUTLINE 4       // glyphs also get an outline 1/12 of the height wide (>= 1 pixel)
+#define FONT_DEFAULT (-2)         // a 16-pixel UI font, made on first use (never -1)
+#define TEXT_ALIGN_LEFT 0
+#define TEXT_ALIGN_CENTER 1
+#define TEXT_ALIGN_RIGHT 2
+// A font of `family` (null or empty: the system's UI font; a family the system lacks falls
+// back to it, logged) `pixelHeight` pixels high (0 < h <= 1024), weight 100-900 (0 = 400),
+// FONT_FLAG_ bits. A "Font" handle the caller releases with ReleaseFontFace, or -1.
+int CreateFontFace(const wchar_t *family, float pixelHeight, int weight, int flags);
+// Makes the families of a TTF, OTF or TTC file (plain, or inside an .ova archive) available to
+// CreateFontFace for the rest of the run, installing nothing. The number of families, or -1.
+int LoadFontData(const wchar_t *path);
+// Draws the text with the top-left of its first line's box at (x, y).
+int PutText(int font, float x, float y, const wchar_t *text, unsigned int argb);
+// The same with an outline of outlineArgb around every glyph (the font needs FONT_FLAG_OUTLINE).
+int PutTextOutlined(int font, float x, float y, const wchar_t *text, unsigned int argb, unsigned int outlineArgb);
+// Formats like printf (the library's formatter, any length), then draws as PutText.
+int PutTextFormatted(int font, float x, float y, unsigned int argb, const wchar_t *format, ...);
+// Wraps the text to the box's width (TEXT_ALIGN_ in it) and draws the lines that fit its
+// height. The number of lines drawn, or -1.
+int PutTextInBox(int font, const OrvexRect *box, const wchar_t *text, unsigned int argb, int align);
+// The size of the text's box (maxWidth 0: no wrapping); either pointer may be null.
+int MeasureText(int font, const wchar_t *text, float maxWidth, float *width, float *height);
+// Ends a font made by CreateFontFace (FONT_DEFAULT is the library's own).
+int ReleaseFontFace(int font);
+
 // ---- Masks ----
 // The screen mask holds one byte per screen pixel, all 0 at first. While it is enabled,
 // drawing changes only the pixels whose mask byte is 0 and leaves the others as they were
@@ -169,11 +255,130 @@ int ReleaseMask(int mask);
 // The states are those the last PumpMessages read; before Orvex_Startup everything
 // reads as released and empty. Each function answers -1 for a bad argument.
 
+// Key codes (DirectInput scan codes, Japanese keyboard layout for the symbol keys): the
+// values IsKeyDown, CountKeyPresses and CountKeyReleases take.
+#define KEY_CODE_ESCAPE 0x01
+#define KEY_CODE_BACK 0x0E
+#define KEY_CODE_TAB 0x0F
+#define KEY_CODE_RETURN 0x1C
+#define KEY_CODE_SPACE 0x39
+#define KEY_CODE_LSHIFT 0x2A
+#define KEY_CODE_RSHIFT 0x36
+#define KEY_CODE_LCONTROL 0x1D
+#define KEY_CODE_RCONTROL 0x9D
+#define KEY_CODE_LALT 0x38
+#define KEY_CODE_RALT 0xB8
+#define KEY_CODE_LWIN 0xDB
+#define KEY_CODE_RWIN 0xDC
+#define KEY_CODE_APPS 0xDD
+#define KEY_CODE_LEFT 0xCB
+#define KEY_CODE_UP 0xC8
+#define KEY_CODE_RIGHT 0xCD
+#define KEY_CODE_DOWN 0xD0
+#define KEY_CODE_INSERT 0xD2
+#define KEY_CODE_DELETE 0xD3
+#define KEY_CODE_HOME 0xC7
+#define KEY_CODE_END 0xCF
+#define KEY_CODE_PAGEUP 0xC9
+#define KEY_CODE_PAGEDOWN 0xD1
+#define KEY_CODE_CAPSLOCK 0x3A
+#define KEY_CODE_SCROLLLOCK 0x46
+#define KEY_CODE_PAUSE 0xC5
+#define KEY_CODE_PRINTSCREEN 0xB7
+#define KEY_CODE_NUMLOCK 0x45
+#define KEY_CODE_KANA 0x70
+#define KEY_CODE_KANJI 0x94
+#define KEY_CODE_CONVERT 0x79
+#define KEY_CODE_NOCONVERT 0x7B
+#define KEY_CODE_MINUS 0x0C
+#define KEY_CODE_CARET 0x90
+#define KEY_CODE_YEN 0x7D
+#define KEY_CODE_AT 0x91
+#define KEY_CODE_LBRACKET 0x1A
+#define KEY_CODE_RBRACKET 0x1B
+#define KEY_CODE_SEMICOLON 0x27
+#define KEY_CODE_COLON 0x92
+#define KEY_CODE_COMMA 0x33
+#define KEY_CODE_PERIOD 0x34
+#define KEY_CODE_SLASH 0x35
+#define KEY_CODE_BACKSLASH 0x2B
+#define KEY_CODE_NUMPAD0 0x52
+#define KEY_CODE_NUMPAD1 0x4F
+#define KEY_CODE_NUMPAD2 0x50
+#define KEY_CODE_NUMPAD3 0x51
+#define KEY_CODE_NUMPAD4 0x4B
+#define KEY_CODE_NUMPAD5 0x4C
+#define KEY_CODE_NUMPAD6 0x4D
+#define KEY_CODE_NUMPAD7 0x47
+#define KEY_CODE_NUMPAD8 0x48
+#define KEY_CODE_NUMPAD9 0x49
+#define KEY_CODE_MULTIPLY 0x37
+#define KEY_CODE_ADD 0x4E
+#define KEY_CODE_SUBTRACT 0x4A
+#define KEY_CODE_DECIMAL 0x53
+#define KEY_CODE_DIVIDE 0xB5
+#define KEY_CODE_F1 0x3B
+#define KEY_CODE_F2 0x3C
+#define KEY_CODE_F3 0x3D
+#define KEY_CODE_F4 0x3E
+#define KEY_CODE_F5 0x3F
+#define KEY_CODE_F6 0x40
+#define KEY_CODE_F7 0x41
+#define KEY_CODE_F8 0x42
+#define KEY_CODE_F9 0x43
+#define KEY_CODE_F10 0x44
+#define KEY_CODE_F11 0x57
+#define KEY_CODE_F12 0x58
+#define KEY_CODE_F13 0x64
+#define KEY_CODE_F14 0x65
+#define KEY_CODE_A 0x1E
+#define KEY_CODE_B 0x30
+#define KEY_CODE_C 0x2E
+#define KEY_CODE_D 0x20
+#define KEY_CODE_E 0x12
+#define KEY_CODE_F 0x21
+#define KEY_CODE_G 0x22
+#define KEY_CODE_H 0x23
+#define KEY_CODE_I 0x17
+#define KEY_CODE_J 0x24
+#define KEY_CODE_K 0x25
+#define KEY_CODE_L 0x26
+#define KEY_CODE_M 0x32
+#define KEY_CODE_N 0x31
+#define KEY_CODE_O 0x18
+#define KEY_CODE_P 0x19
+#define KEY_CODE_Q 0x10
+#define KEY_CODE_R 0x13
+#define KEY_CODE_S 0x1F
+#define KEY_CODE_T 0x14
+#define KEY_CODE_U 0x16
+#define KEY_CODE_V 0x2F
+#define KEY_CODE_W 0x11
+#define KEY_CODE_X 0x2D
+#define KEY_CODE_Y 0x15
+#define KEY_CODE_Z 0x2C
+#define KEY_CODE_0 0x0B
+#define KEY_CODE_1 0x02
+#define KEY_CODE_2 0x03
+#define KEY_CODE_3 0x04
+#define KEY_CODE_4 0x05
+#define KEY_CODE_5 0x06
+#define KEY_CODE_6 0x07
+#define KEY_CODE_7 0x08
+#define KEY_CODE_8 0x09
+#define KEY_CODE_9 0x0A
+
 // 1 while the key with that DirectInput scan code (0-255, e.g. 30 for A, 57 for Space) is
 // held, else 0.
 int IsKeyDown(int scanCode);
 // All 256 keys at once into `state` (nonzero = held), indexed by scan code.
 int QueryKeyboard(unsigned char state[256]);
+
+// How many times the key went down (released) between the last two PumpMessages calls,
+// taps shorter than a frame included; a held key's repeats are not counted. -1 for a code
+// that is not one of the KEY_CODE_ values, and before start-up.
+int CountKeyPresses(int scanCode);
+int CountKeyReleases(int scanCode);
 
 #define MOUSE_BUTTON_LEFT 1
 #define MOUSE_BUTTON_RIGHT 2
@@ -186,19 +391,24 @@ int QueryMouseButtons(void);
 // for the next call.
 int TakeMouseWheel(void);
 
+// The oldest click not yet taken: its MOUSE_BUTTON_ value and draw-screen position. 0, or -1
+// when there is none (also for a null pointer, logged). The library keeps the last 64 clicks
+// not taken, every click however short.
+int TakeMouseClick(int *button, int *x, int *y);
+
 // The next UTF-16 unit typed into the window (IME results included; Backspace is 8, Enter 13,
 // the arrow keys 28 to 31), or 0 when none is waiting. The library keeps up to 1024 units.
 int TakeTypedChar(void);
 
 // Joypads, numbered 1 to QueryPadCount() in the order they were found (XInput controllers
-// first). Directions and buttons are bits: PAD_INPUT_DOWN .. PAD_INPUT_UP, then
-// PAD_INPUT_BUTTON(n) for buttons 0 to 27 (on an XInput controller A, B, X, Y, LB, RB, Back,
-// Start, left stick, right stick).
-#define PAD_INPUT_DOWN 0x1u
-#define PAD_INPUT_LEFT 0x2u
-#define PAD_INPUT_RIGHT 0x4u
-#define PAD_INPUT_UP 0x8u
-#define PAD_INPUT_BUTTON(n) (0x10u << (n))
+// first). Directions and buttons are bits: PAD_UP, PAD_DOWN, PAD_LEFT, PAD_RIGHT (XInput's
+// order), then PAD_BUTTON(n) for buttons 0 to 27 (on an XInput controller A, B, X, Y, LB, RB,
+// Back, Start, left stick, right stick).
+#define PAD_UP 0x1u
+#define PAD_DOWN 0x2u
+#define PAD_LEFT 0x4u
+#define PAD_RIGHT 0x8u
+#define PAD_BUTTON(n) (0x10u << (n))
 struct OrvexPadState
 {
     unsigned int Buttons;

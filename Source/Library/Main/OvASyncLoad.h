@@ -64,3 +64,12 @@ int GetAsyncLoadNum();
 int GetAsyncLoadRunLimit();
 // 1 when the calling thread is one of the loader's threads.
 int IsAsyncLoadThread();
+
+// The SetAsyncLoading setting (OvASyncLoadPublic.cpp). While it is on, the library's loading
+// functions (Graphs from files, and any loader that asks here) queue their work on this
+// loader and hand back a load-pending handle at once; the handle manager makes every use of
+// the handle wait for the load. Kept over a shutdown and the next start-up.
+int AsyncLoad_SetQueueing(int on);
+// 1 when a load asked for now should be queued: the setting is on, the loader runs, and the
+// caller is not one of the loader's own threads (whose loads run where they are).
+int AsyncLoad_ShouldQueue();

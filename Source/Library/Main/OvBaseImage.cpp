@@ -2,6 +2,7 @@
 // converter. Called by the software images (OvMemImg), the graphics core and the Direct3D 11
 // back end's uploads; the tables are built by the library start-up.
 #include "OvBaseImage.h"
+#include "OvImageBc7.h"
 #include "OvImageReadersPlatform.h"
 #include "OvMemory.h"
 #include "OvSystem.h"
@@ -492,6 +493,16 @@ static void BaseImage_DecodeColorBlock(const std::uint8_t *block, std::uint32_t 
 static void BaseImage_DecodeBlock(int format, const std::uint8_t *block, std::uint32_t out[16])
 {
     if (format == 1) { BaseImage_DecodeColorBlock(block, out, 0); return; }
+    if (format == 6 || format == 7)
+    {
+        // sRGB blocks keep their stored values: the colour space only matters to a sampler.
+        std::uint8_t rgba[64];
+        Bc7_DecodeBlock(block, rgba);
+        for (int i = 0; i < 16; ++i)
+            out[i] = (static_cast<std::uint32_t>(rgba[i * 4 + 3]) << 24) | (static_cast<std::uint32_t>(rgba[i * 4]) << 16) |
+                     (static_cast<std::uint32_t>(rgba[i * 4 + 1]) << 8) | rgba[i * 4 + 2];
+        return;
+    }
     BaseImage_DecodeColorBlock(block + 8, out, 1);
     std::uint8_t alpha[16];
     if (format == 2 || format == 3)
@@ -516,7 +527,7 @@ int BaseImage_Decompress(BaseImage *image)
 {
     int format = image->Format.Format;
     if (format == 0) return 0;
-    if (format < 1 || format > 5 || image->Width <= 0 || image->Height <= 0 || !image->Pixels) return -1;
+    if (format < 1 || format > 7 || image->Width <= 0 || image->Height <= 0 || !image->Pixels) return -1;
     int faces = image->FaceCount == 6 ? 6 : 1, levels = image->MipCount > 1 ? image->MipCount : 1;
     BaseImage out = *image;
     out.Format = ColorFormat_B8G8R8A8;

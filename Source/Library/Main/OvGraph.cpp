@@ -3,6 +3,7 @@
 // the public image functions (OvGraphPublic.cpp), the graphics core and the window's paused
 // screen.
 #include "OvGraph.h"
+#include "OvText.h"
 #include "OvGraphPlatform.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
@@ -235,11 +236,12 @@ static int Graph_SetupDrawInfo(int handle)
 
 // Takes a new handle showing (x, y, width, height) of the image; the image and the source get
 // one more reference each. -1 with nothing left behind on failure.
-static int Graph_CreateRecord(GraphImage *image, GraphRestoreSource *source, int x, int y, int width, int height, int keep)
+// Fills a record made by CreateHandle (a placeholder whose load is pending among them) with a
+// view of the image: 0, or -1 with the record holding what it got (its delete releases it).
+static int Graph_FillRecord(int handle, GraphImage *image, GraphRestoreSource *source, int x, int y, int width, int height, int keep)
 {
-    int handle = CreateHandle(HANDLETYPE_GRAPH, 0, -1);
-    if (handle < 0) return -1;
     GraphRecord *graph = reinterpret_cast<GraphRecord *>(GetHandleRecordOfType(handle, HANDLETYPE_GRAPH));
+    if (!graph) return -1;
     ++image->RefCount;
     graph->Image = image;
     if (source)
@@ -260,10 +262,16 @@ static int Graph_CreateRecord(GraphImage *image, GraphRestoreSource *source, int
     if (MemImg_IsValid(&image->Soft) && MemImg_SubView(&graph->SoftView, &image->Soft, x, y, width, height) < 0)
     {
         Log_AddText(OV_T("メモリイメージの作成に失敗しました\n"));
-        DeleteHandle(handle);
         return -1;
     }
-    if (Graph_SetupDrawInfo(handle) < 0)
+    return Graph_SetupDrawInfo(handle);
+}
+
+static int Graph_CreateRecord(GraphImage *image, GraphRestoreSource *source, int x, int y, int width, int height, int keep)
+{
+    int handle = CreateHandle(HANDLETYPE_GRAPH, 0, -1);
+    if (handle < 0) return -1;
+    if (Graph_FillRecord(handle, image, source, x, y, width, height, keep) < 0)
     {
         DeleteHandle(handle);
         return -1;
@@ -312,8 +320,9 @@ static int Graph_Collect(GraphRecord ***out)
     GraphRecord **records = static_cast<GraphRecord **>(OV_ALLOC(sizeof(GraphRecord *) * static_cast<std::size_t>(info.Count)));
     if (!records) return -1;
     int n = 0;
+    // A placeholder whose load is still running has no image yet: nothing to dump or restore.
     for (const HandleListNode *node = info.ListHead->Next; node != info.ListTail && n < info.Count; node = node->Next)
-        records[n++] = reinterpret_cast<GraphRecord *>(node->Record);
+        if (reinterpret_cast<GraphRecord *>(node->Record)->Image) records[n++] = reinterpret_cast<GraphRecord *>(node->Record);
     // Insertion sort: the list is nearly in reverse slot order already.
     for (int i = 1; i < n; ++i)
     {
@@ -462,6 +471,18 @@ int Graph_TransferBaseImage(GraphRecord *graph, const BaseImage *color, const Ba
 {
     if (!graph || !graph->Image || !color || !color->Pixels || color->Width <= 0 || color->Height <= 0) return -1;
     BaseImage decoded = {}, transparent = {};
+    GraphImage *target = graph->Image;
+    if (target->Format.BlockFormat)
+    {
+        // Textures kept compressed take the whole picture's blocks and nothing else.
+        if (color->Format.Format != target->Format.BlockFormat || destX != 0 || destY != 0 || graph->UsePosX != 0 || graph->UsePosY != 0 ||
+            color->Width != target->Width || color->Height != target->Height)
+        {
+            Log_AddText(OV_T("ブロック圧縮されたグラフィックには同じ形式の画像全体しか転送できません\n"));
+            return -1;
+        }
+        return GraphPlatform_TransferBlocks(target, color);
+    }
     // Block-compressed pictures are decoded here; the textures of a Graph hold plain pixels.
     if (color->Format.Format != 0)
     {
@@ -525,7 +546,8 @@ static int Graph_CheckSize(int width, int height)
     return 0;
 }
 
-int Graph_CreateFromBaseImage(const BaseImage *color, const BaseImage *alpha, const GraphCreateParams *params, GraphRestoreSource *source)
+int Graph_FillFromBaseImage(int handle, const BaseImage *color, const BaseImage *alpha, const GraphCreateParams *params,
+                            GraphRestoreSource *source)
 {
     GraphCreateParams defaults;
     if (!params)
@@ -542,12 +564,28 @@ int Graph_CreateFromBaseImage(const BaseImage *color, const BaseImage *alpha, co
     format.HasAlpha = !params->NotUseAlpha && (params->UseTransColor || Graph_ImageHasAlpha(color, alpha));
     format.MipCount = params->MipCount;
     format.SampleCount = 1;
+    // BC7 stays compressed where the device takes it as it is: one level, one face, nothing to
+    // change in its pixels. Elsewhere (software mode too) it is decoded on the way in.
+    int kind = color->Format.Format;
+    if (format.Hardware && (kind == 6 || kind == 7) && !alpha && !params->UseTransColor && !params->NotUseAlpha && params->MipCount <= 1 &&
+        color->FaceCount != 6 && GraphPlatform_TakesBlockFormat(kind))
+        format.BlockFormat = kind;
     GraphImage *image = Graph_Image_Create(&format, color->Width, color->Height);
     if (!image) return -1;
-    int handle = Graph_CreateRecord(image, source, 0, 0, color->Width, color->Height, params->KeepFlag);
+    int filled = Graph_FillRecord(handle, image, source, 0, 0, color->Width, color->Height, params->KeepFlag);
     Graph_Image_Release(image); // the record holds the image now (or nobody does)
+    if (filled < 0) return -1;
+    // Looked up without waiting: a placeholder is filled while its load still counts as pending.
+    GraphRecord *graph = reinterpret_cast<GraphRecord *>(GetHandleRecordOfType(handle, HANDLETYPE_GRAPH));
+    return Graph_TransferBaseImage(graph, color, params->NotUseAlpha ? nullptr : alpha, 0, 0, params->UseTransColor, params->TransColor);
+}
+
+int Graph_CreateFromBaseImage(const BaseImage *color, const BaseImage *alpha, const GraphCreateParams *params, GraphRestoreSource *source)
+{
+    if (!Graphics.Started) return -1;
+    int handle = CreateHandle(HANDLETYPE_GRAPH, 0, -1);
     if (handle < 0) return -1;
-    if (Graph_TransferBaseImage(Graph_Get(handle), color, params->NotUseAlpha ? nullptr : alpha, 0, 0, params->UseTransColor, params->TransColor) < 0)
+    if (Graph_FillFromBaseImage(handle, color, alpha, params, source) < 0)
     {
         DeleteHandle(handle);
         return -1;
@@ -769,6 +807,8 @@ static int Graph_SameSource(const GraphRestoreSource *a, const GraphRestoreSourc
 
 int Graph_RestoreAll()
 {
+    // Glyph pages hold no restore source: they are dropped and drawn again on demand.
+    Text_DropAtlases();
     if (Graphics.RestoreFunction)
     {
         reinterpret_cast<void (*)()>(Graphics.RestoreFunction)();
@@ -813,23 +853,42 @@ int Graph_RestoreAll()
     return 0;
 }
 
-int Graph_TestHook_LoseTextures()
+int Graph_ReleaseAllTextures()
 {
     GraphRecord **records;
     int n = Graph_Collect(&records);
     for (int i = 0; i < n; ++i)
+        if (records[i]->Image->Format.Hardware && records[i]->Image->BackEnd) GraphPlatform_ReleaseTextures(records[i]->Image);
+    if (records) OV_FREE(records);
+    return n < 0 ? -1 : 0;
+}
+
+int Graph_RemakeAllTextures()
+{
+    GraphRecord **records;
+    int n = Graph_Collect(&records);
+    int screens = 0;
+    for (int i = 0; i < n; ++i)
     {
         GraphImage *image = records[i]->Image;
-        if (image->Format.Hardware)
-        {
-            // As after a lost device: the textures are made again, empty.
-            if (!image->BackEnd) continue;
-            GraphPlatform_ReleaseTextures(image);
-            GraphPlatform_CreateTextures(image);
-        }
-        else
-            MemImg_Fill(&image->Soft, nullptr, 0);
+        // Views share their image: it is made once, when its first Graph comes by.
+        if (!image->Format.Hardware || image->BackEnd) continue;
+        if (GraphPlatform_CreateTextures(image) < 0) continue;
+        // A drawable screen has no source to come back from: it is made cleared.
+        screens += image->IsScreen && !records[i]->RestoreSource;
     }
+    if (records) OV_FREE(records);
+    return n < 0 ? -1 : screens;
+}
+
+int Graph_TestHook_LoseTextures()
+{
+    // As after a lost device: the textures are made again, empty.
+    if (Graph_ReleaseAllTextures() < 0 || Graph_RemakeAllTextures() < 0) return -1;
+    GraphRecord **records;
+    int n = Graph_Collect(&records);
+    for (int i = 0; i < n; ++i)
+        if (!records[i]->Image->Format.Hardware) MemImg_Fill(&records[i]->Image->Soft, nullptr, 0);
     if (records) OV_FREE(records);
     return n < 0 ? -1 : 0;
 }

@@ -123,6 +123,13 @@ int Graph_SplitAxis(int size, int maxSize, int blockAlign, int *sizes, int maxPi
 // source: optional restore source; the new Graph takes its own reference.
 int Graph_CreateFromBaseImage(const BaseImage *color, const BaseImage *alpha, const GraphCreateParams *params,
                               GraphRestoreSource *source);
+// Graph_CreateFromBaseImage into a record made by CreateHandle (a placeholder of an asynchronous load); on
+// failure the caller deletes the record.
+int Graph_FillFromBaseImage(int handle, const BaseImage *color, const BaseImage *alpha, const GraphCreateParams *params,
+                            GraphRestoreSource *source);
+// A Graph from a file, loaded in the background (OvGraphAsync.cpp): the load-pending handle at
+// once, or -1 when the load could not be queued.
+int Graph_LoadFileAsync(const OvWChar *path);
 int Graph_CreateScreen(int width, int height, int useAlpha, const GraphCreateParams *params);
 int Graph_CreateView(int graph, int x, int y, int width, int height);
 int Graph_CreateDivided(int graph, int columns, int rows, int tileWidth, int tileHeight, int *outHandles);
@@ -148,6 +155,11 @@ int Graph_ReadPixels(int graph, BaseImage *out);
 // pixels again. The test hook drops every texture's contents first, as a lost device would.
 int Graph_RestoreAll();
 int Graph_TestHook_LoseTextures();
+// A lost device's two halves around the back end's restart: every hardware image gives up its
+// textures; then every one gets new, empty textures. The second returns the number of drawable
+// screens among them (their pixels have no source and come back cleared), or -1.
+int Graph_ReleaseAllTextures();
+int Graph_RemakeAllTextures();
 
 // Restore sources (reference counted).
 GraphRestoreSource *Graph_RestoreSource_FromFile(const OvWChar *path, const GraphCreateParams *params);

@@ -23,6 +23,11 @@ int GraphPlatform_CopyFromTarget(const GraphRecord *source, const int *rect, Gra
 int GraphPlatform_PutToTarget(const GraphRecord *graph, int x, int y, int alphaBlend);
 // 1 when a block-compressed source of the given kind must be decoded for this image.
 int GraphPlatform_MustConvertBlock(const GraphImage *image, int kind);
+// 1 when the device takes pictures of the block-compressed kind (ColorFormat::Format) as they are.
+int GraphPlatform_TakesBlockFormat(int kind);
+// Sends the first level of a block-compressed picture of the image's own kind to its textures
+// as it is (no decoding). 0, or -1.
+int GraphPlatform_TransferBlocks(GraphImage *image, const BaseImage *blocks);
 // The whole image read back into out, a B8G8R8A8 base image of the image's size.
 int GraphPlatform_ReadImage(GraphImage *image, BaseImage *out);
 // Graphics shutdown: the lock and the shared transfer memory go.

@@ -2,6 +2,7 @@
 // arguments, logs why it refused, and never touches a handle that is not a live Graph.
 #include "OvGraph.h"
 #include "OvApiCheck.h"
+#include "OvASyncLoad.h"
 #include "OvGraphPlatform.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
@@ -50,6 +51,11 @@ static int Graph_CreateFromSource(const OvWChar *function, const OvWChar *path, 
 int CreateGraphFromFile(const wchar_t *path)
 {
     if (Graph_CheckPath(OV_T("CreateGraphFromFile"), path) < 0) return -1;
+    if (Graphics.Started && AsyncLoad_ShouldQueue())
+    {
+        int handle = Graph_LoadFileAsync(reinterpret_cast<const OvWChar *>(path));
+        return handle < 0 ? Api_Refuse(OV_T("CreateGraphFromFile"), OV_T("非同期読み込みの登録に失敗しました")) : handle;
+    }
     return Graph_CreateFromSource(OV_T("CreateGraphFromFile"), reinterpret_cast<const OvWChar *>(path), nullptr, 0);
 }
 

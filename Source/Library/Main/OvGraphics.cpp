@@ -3,6 +3,8 @@
 // start-up and shutdown, by the application's frame, and by the window (repaint, timer).
 #include "OvGraphics.h"
 #include "OvApiCheck.h"
+#include "OvFrame.h"
+#include "OvText.h"
 #include "OvDisplay.h"
 #include "OvGraph.h"
 #include "OvHandle.h"
@@ -277,6 +279,7 @@ int Graphics_ShutDown()
     Graphics_Light_DeleteAll();
     Graphics_Software_ReleaseScreens();
     Graphics_ReleaseDisplayList();
+    Text_DropAtlases(); // the glyph pages' textures go with the device
     if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) GraphicsPlatform_D3D11_ShutDown();
     else GraphicsPlatform_VSync_Release();
     Graphics.BackEndKind = GRAPHICS_BACKEND_NONE;
@@ -561,10 +564,13 @@ int Graphics_Present()
     return result;
 }
 
+// Only the application's presents are paced and timed; repaints of the window are not frames.
 int PresentScreen()
 {
     if (!GraphicsPlatform_IsLibraryInitialized()) return Api_RefuseNotStarted(OV_T("PresentScreen"));
-    return Graphics_Present();
+    int result = Graphics_Present();
+    if (result == 0) Frame_AfterPresent();
+    return result;
 }
 int RepaintScreen() { return Graphics_Present(); }
 

@@ -152,6 +152,7 @@ struct GraphicsState
 
     // Run-time state: rebuilt by every start-up.
     int Started, ShuttingDown, StartingUp, PresentInProgress;
+    int RestoringDevice;   // a lost device is being made again (OvGraphicsDeviceLost.cpp)
     int HardwareActive;
     int BackEndKind;
     GraphicsCaps Caps;
@@ -245,10 +246,18 @@ int Graphics_SetLightingEnable(int enable);   // lighting as a whole
 int Graphics_Light_Update();
 VectorD WorldToScreen(VectorD world);
 
+// Makes a lost Direct3D 11 device again and brings back every Graph, the mask and the draw
+// targets (reason: the DXGI error that reported the loss, for the log). 0, or -1 when the
+// device cannot be made again.
+int Graphics_RestoreLostDevice(unsigned int reason);
+
 // ---- What the graphics core needs from the platform (Windows/OvGraphicsWin.cpp) ----
 int GraphicsPlatform_D3D11_StartUp();
 int GraphicsPlatform_D3D11_StartUp_Final();
 int GraphicsPlatform_D3D11_ShutDown();
+// A lost device: releases every back-end object and starts the back end again (device, swap
+// chain, states, shaders, sub back buffer, device state reset). 0, or -1 with the back end stopped.
+int GraphicsPlatform_D3D11_RestartDevice();
 int GraphicsPlatform_D3D11_ResetDeviceState();
 int GraphicsPlatform_D3D11_Clear();
 int GraphicsPlatform_D3D11_Present();

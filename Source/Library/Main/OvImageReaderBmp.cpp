@@ -48,14 +48,16 @@ static int Bmp_MakePaletteImage(const BmpInfo *b, int headerOnly, BaseImage *out
 }
 
 // RLE8 and RLE4: runs and literals in rows from the bottom, with end-of-row, end-of-image and
-// delta escapes. A run that would pass the row or the image is damage, not clipped silently.
+// delta escapes. Encoders that code whole 32-bit rows write runs into the row's padding, so a
+// run or literal is clipped at the row's end, as Windows does; pixels past the last row, or a
+// delta out of the image, are damage.
 static int Bmp_DecodeRle(const BmpInfo *b, BaseImage *out)
 {
     const int nibbles = b->Compression == BMP_RLE4;
     const std::uint8_t *p = b->Data + b->DataOffset, *end = b->Data + b->Size;
     std::uint8_t *pixels = static_cast<std::uint8_t *>(out->Pixels);
     std::memset(pixels, 0, static_cast<std::size_t>(out->Pitch) * b->Height);
-    int x = 0, y = 0; // y counts file rows (bottom first)
+    int x = 0, y = 0; // y counts file rows (bottom first); x never passes the width
     for (;;)
     {
         if (end - p < 2)
@@ -77,30 +79,33 @@ static int Bmp_DecodeRle(const BmpInfo *b, BaseImage *out)
             if (x > b->Width || y > b->Height) return ImageReader_Damaged(BMP_TEXT_RLE);
             continue;
         }
-        if (count && (y >= b->Height || count > b->Width - x)) return ImageReader_Damaged(BMP_TEXT_RLE);
+        if (y >= b->Height) return ImageReader_Damaged(BMP_TEXT_RLE);
         std::uint8_t *row = pixels + static_cast<std::int64_t>(Bmp_Row(b, y)) * out->Pitch + x;
+        const int room = b->Width - x;
         if (count) // a run: one byte (RLE8) or two alternating nibbles (RLE4)
         {
+            const int take = count < room ? count : room;
             int first = nibbles ? value >> 4 : value, second = nibbles ? value & 15 : value;
-            if (first >= b->PaletteCount || (count > 1 && second >= b->PaletteCount)) return ImageReader_Damaged(BMP_TEXT_PALETTE_INDEX);
-            for (int i = 0; i < count; ++i) row[i] = static_cast<std::uint8_t>(i & 1 ? second : first);
-            x += count;
+            if ((take > 0 && first >= b->PaletteCount) || (take > 1 && second >= b->PaletteCount))
+                return ImageReader_Damaged(BMP_TEXT_PALETTE_INDEX);
+            for (int i = 0; i < take; ++i) row[i] = static_cast<std::uint8_t>(i & 1 ? second : first);
+            x += take;
             continue;
         }
-        // A literal of `value` pixels, padded to whole 16-bit words.
-        int literal = value;
+        // A literal of `value` pixels, padded to whole 16-bit words; all of its bytes are
+        // stepped over, the pixels past the row's end are dropped.
+        const int literal = value, take = literal < room ? literal : room;
         std::int64_t bytes = nibbles ? (literal + 1) / 2 : literal;
         std::int64_t padded = (bytes + 1) & ~1;
-        if (y >= b->Height || literal > b->Width - x) return ImageReader_Damaged(BMP_TEXT_RLE);
         if (end - p < padded) return ImageReader_Damaged(BMP_TEXT_RLE_END);
-        for (int i = 0; i < literal; ++i)
+        for (int i = 0; i < take; ++i)
         {
             int index = nibbles ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i];
             if (index >= b->PaletteCount) return ImageReader_Damaged(BMP_TEXT_PALETTE_INDEX);
             row[i] = static_cast<std::uint8_t>(index);
         }
         p += padded;
-        x += literal;
+        x += take;
     }
 }
 
@@ -207,6 +212,7 @@ int ImageReader_Bmp(const ImageReadSource *source, BaseImage *out)
     b.Width = width;
     b.TopDown = height < 0;
     b.Height = height < 0 ? -height : height;
+    if (int r = ImageReader_CheckPictureSize(static_cast<std::uint64_t>(b.Width), static_cast<std::uint64_t>(b.Height))) return r;
     if (rle && b.TopDown) return ImageReader_Damaged(BMP_TEXT_HEADER);
     if (14ull + infoSize > b.Size) return ImageReader_Damaged(BMP_TEXT_HEADER);
 

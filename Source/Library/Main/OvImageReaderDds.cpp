@@ -84,6 +84,7 @@ int ImageReader_Dds(const ImageReadSource *source, BaseImage *out)
     const std::uint32_t masks[4] = {ImageReader_U32(d + 92), ImageReader_U32(d + 96), ImageReader_U32(d + 100), ImageReader_U32(d + 104)};
     const std::uint32_t caps = ImageReader_U32(d + 108), caps2 = ImageReader_U32(d + 112);
     if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu) return ImageReader_Damaged(DDS_TEXT_HEADER);
+    if (int r = ImageReader_CheckPictureSize(width, height)) return r;
 
     std::uint64_t offset = 128;
     int faces = (caps2 & DDSCAPS2_CUBEMAP) && (caps2 & DDSCAPS2_ALL_FACES) == DDSCAPS2_ALL_FACES ? 6 : 1;

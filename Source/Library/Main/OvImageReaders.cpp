@@ -3,11 +3,15 @@
 // and "DBIM"). Called by Graph creation, the window module's pictures and the tests.
 #include "OvImageReaders.h"
 #include "OvImageReadersPlatform.h"
+#include "OvApiCheck.h"
 #include "OvLog.h"
 #include "OvMemory.h"
+#include "../Include/Orvex.h"
+#include <atomic>
 #include <cstring>
 
 static const OvWChar *const IMAGE_TEXT_TOO_LARGE = OV_T("画像のサイズが大きすぎます\n");
+static const OvWChar *const IMAGE_TEXT_OVER_LIMIT = OV_T("画像のサイズ %llu x %llu が読み込める上限の %lld ピクセルを超えています");
 static const OvWChar *const IMAGE_TEXT_NO_MEMORY = OV_T("画像データを格納するメモリ領域の確保に失敗しました\n");
 static const OvWChar *const IMAGE_TEXT_FILE_MEMORY = OV_T("画像ファイルを読み込むメモリ領域の確保に失敗しました\n");
 static const OvWChar *const IMAGE_TEXT_MEMORY_FAILED = OV_T("メモリ上の画像データの読み込みに失敗しました\n");
@@ -18,7 +22,29 @@ static const OvWChar *const BGRA_TEXT_DAMAGED = OV_T("ＢＧＲＡ形式の画�
 static const OvWChar *const DBIM_TEXT_DAMAGED = OV_T("ＤＢＩＭ形式の画像ファイルが壊れています\n");
 static const OvWChar *const DBIM_TEXT_FORMAT = OV_T("ＤＢＩＭ形式の画像ファイルのフォーマット番号が正しくありません\n");
 
+// The module's state: the picture size limit, read by decoders on any thread.
+static struct
+{
+    std::atomic<long long> MaxPixels{IMAGE_PICTURE_LIMIT_DEFAULT};
+} ImageReaders;
+
+int SetPictureSizeLimit(long long maxPixels)
+{
+    if (maxPixels <= 0) return Api_RefuseArgument(OV_T("SetPictureSizeLimit"), OV_T("maxPixels"), OV_T("%lld"), maxPixels);
+    ImageReaders.MaxPixels.store(maxPixels, std::memory_order_relaxed);
+    return 0;
+}
+
 // ---- Shared by the readers ----
+
+int ImageReader_CheckPictureSize(std::uint64_t width, std::uint64_t height)
+{
+    const long long limit = ImageReaders.MaxPixels.load(std::memory_order_relaxed);
+    // Each side is below 2^32, so the product cannot wrap.
+    if (width <= 0xffffffffull && height <= 0xffffffffull && width * height <= static_cast<std::uint64_t>(limit)) return IMAGE_READ_OK;
+    Log_Printf(IMAGE_TEXT_OVER_LIMIT, static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), limit);
+    return IMAGE_READ_DAMAGED;
+}
 
 int ImageReader_Damaged(const OvWChar *text)
 {
@@ -51,6 +77,7 @@ int ImageReader_Bgra(const ImageReadSource *source, BaseImage *out)
     const std::uint32_t bits = ImageReader_U32(d + 4);
     const std::int32_t width = static_cast<std::int32_t>(ImageReader_U32(d + 8)), height = static_cast<std::int32_t>(ImageReader_U32(d + 12));
     if ((bits != 0x08080808u && bits != 0x10101010u) || width <= 0 || height <= 0) return ImageReader_Damaged(BGRA_TEXT_DAMAGED);
+    if (int r = ImageReader_CheckPictureSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) return r;
     const int wide = bits == 0x10101010u;
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     if (pixels * 4 > IMAGE_READ_MAX_BYTES) return ImageReader_Damaged(IMAGE_TEXT_TOO_LARGE);
@@ -87,6 +114,7 @@ int ImageReader_Dbim(const ImageReadSource *source, BaseImage *out)
     if (format > 7) return ImageReader_Damaged(DBIM_TEXT_FORMAT);
     if (width <= 0 || height <= 0 || pitch <= 0 || mips < 0 || (faces != 0 && faces != 1 && faces != 6))
         return ImageReader_Damaged(DBIM_TEXT_DAMAGED);
+    if (int r = ImageReader_CheckPictureSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) return r;
     if (mips > 1 + Ov_HighBit64(static_cast<std::uint64_t>(width > height ? width : height))) return ImageReader_Damaged(DBIM_TEXT_DAMAGED);
 
     ColorFormat f = {};

@@ -83,3 +83,10 @@ inline std::uint16_t ImageReader_U16(const std::uint8_t *p) { return static_cast
 
 // The largest pixel block a reader allocates: rows and pitches stay within int.
 constexpr std::uint64_t IMAGE_READ_MAX_BYTES = 0x7fffffffull;
+
+// The largest picture (width x height pixels) the readers and the platform decoder take, so
+// that a few bytes declaring a huge picture cost no memory: 64 M pixels until the application
+// sets another with SetPictureSizeLimit. Every reader asks before it allocates anything;
+// 0, or IMAGE_READ_DAMAGED with a log line naming the size and the limit.
+constexpr long long IMAGE_PICTURE_LIMIT_DEFAULT = 64ll << 20;
+int ImageReader_CheckPictureSize(std::uint64_t width, std::uint64_t height);

@@ -5,6 +5,7 @@
 #include "OvApiCheck.h"
 #include "OvSystem.h"
 #include "OvLog.h"
+#include "OvApiCheck.h"
 #include "../Include/Orvex.h"
 #include <cstring>
 
@@ -53,6 +54,14 @@ void Input_StoreVirtualKeyState(const unsigned char virtualKeys[256], unsigned c
     std::memset(keyState, 0, INPUT_KEY_NUM);
     for (const InputVirtualKeyRow *row = Input_VirtualKeyTable; row->VirtualKey != 0xFFFF; ++row)
         keyState[row->DirectInputKey] = virtualKeys[row->VirtualKey];
+}
+
+int Input_IsTableKey(int scanCode)
+{
+    for (const InputVirtualKeyRow *row = Input_VirtualKeyTable; row->VirtualKey != 0xFFFF; ++row)
+        if (row->DirectInputKey == scanCode)
+            return 1;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -159,6 +168,24 @@ int Input_StoreButton(int button, int x, int y, int released)
     return 0;
 }
 
+void Input_StoreKeyMessage(int scanCode, int released, int repeated)
+{
+    if (scanCode <= 0 || scanCode >= INPUT_KEY_NUM || (repeated && !released))
+        return;
+    unsigned short &count = released ? Input.Run.KeyReleaseGathered[scanCode] : Input.Run.KeyPressGathered[scanCode];
+    if (count < 0xFFFF)
+        ++count;
+}
+
+void Input_LatchKeyEvents()
+{
+    InputRuntime &run = Input.Run;
+    std::memcpy(run.KeyPressCount, run.KeyPressGathered, sizeof run.KeyPressCount);
+    std::memcpy(run.KeyReleaseCount, run.KeyReleaseGathered, sizeof run.KeyReleaseCount);
+    std::memset(run.KeyPressGathered, 0, sizeof run.KeyPressGathered);
+    std::memset(run.KeyReleaseGathered, 0, sizeof run.KeyReleaseGathered);
+}
+
 // A full ring overwrites its oldest entry.
 template <typename Ring, typename Entry> static void Input_RingPush(Ring *ring, Entry *entries, const Entry &entry)
 {
@@ -263,6 +290,42 @@ int QueryMouseButtons(void)
 int TakeMouseWheel(void)
 {
     return Window_TakeWheel(1);
+}
+
+static int Input_KeyCount(const OvWChar *function, int scanCode, const unsigned short *counts)
+{
+    if (!Input.Run.Started) return Api_RefuseNotStarted(function);
+    if (scanCode < 0 || scanCode >= INPUT_KEY_NUM || !Input_IsTableKey(scanCode))
+        return Api_RefuseArgument(function, OV_T("scanCode"), OV_T("%d"), scanCode);
+    return counts[scanCode];
+}
+
+int CountKeyPresses(int scanCode)
+{
+    return Input_KeyCount(OV_T("CountKeyPresses"), scanCode, Input.Run.KeyPressCount);
+}
+
+int CountKeyReleases(int scanCode)
+{
+    return Input_KeyCount(OV_T("CountKeyReleases"), scanCode, Input.Run.KeyReleaseCount);
+}
+
+// The click log is a queue: the oldest click leaves first, the rest move up. It holds
+// INPUT_LOG_MAX clicks; clicks beyond that, never taken, are dropped as they come.
+int TakeMouseClick(int *button, int *x, int *y)
+{
+    if (!Input.Run.Started) return Api_RefuseNotStarted(OV_T("TakeMouseClick"));
+    if (!button) return Api_RefuseNull(OV_T("TakeMouseClick"), OV_T("button"));
+    if (!x) return Api_RefuseNull(OV_T("TakeMouseClick"), OV_T("x"));
+    if (!y) return Api_RefuseNull(OV_T("TakeMouseClick"), OV_T("y"));
+    InputRuntime &run = Input.Run;
+    if (run.ClickNum <= 0) return -1;
+    *button = run.Click[0].Button;
+    *x = run.Click[0].X;
+    *y = run.Click[0].Y;
+    --run.ClickNum;
+    std::memmove(&run.Click[0], &run.Click[1], sizeof run.Click[0] * static_cast<size_t>(run.ClickNum));
+    return 0;
 }
 
 int TakeTypedChar(void)

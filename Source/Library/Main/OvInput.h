@@ -67,6 +67,10 @@ struct InputRuntime
     InputTouchPointRing TouchDown, TouchUp;
     InputTouchRecord TouchCurrent;
     int PrimaryDevice, PrimaryID, PrimaryIndex;
+    // Key presses and releases from the key messages: gathered as they come, and made
+    // readable by each PumpMessages, so that a tap shorter than a frame is still counted.
+    unsigned short KeyPressGathered[INPUT_KEY_NUM], KeyReleaseGathered[INPUT_KEY_NUM];
+    unsigned short KeyPressCount[INPUT_KEY_NUM], KeyReleaseCount[INPUT_KEY_NUM];
 };
 
 struct InputState
@@ -101,6 +105,14 @@ struct InputVirtualKeyRow
 extern const InputVirtualKeyRow Input_VirtualKeyTable[];
 int Input_VirtualKeyTableSize();
 void Input_StoreVirtualKeyState(const unsigned char virtualKeys[256], unsigned char keyState[INPUT_KEY_NUM]);
+
+// A key message (WM_KEYDOWN and the like) for DirectInput key code `scanCode`; a held key's
+// repeats are not presses. The window procedure calls it.
+void Input_StoreKeyMessage(int scanCode, int released, int repeated);
+// Makes the presses gathered since the last call readable (PumpMessages calls it).
+void Input_LatchKeyEvents();
+// 1 when the key code is one of the key table's (the KEY_CODE_ values).
+int Input_IsTableKey(int scanCode);
 
 // Touch rings: what Input_StoreTouch fills (for readers and tests).
 int Input_TouchRingPoint(const InputTouchPointRing *ring, int index, InputTouchPoint *out);

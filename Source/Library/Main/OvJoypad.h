@@ -55,7 +55,7 @@ extern JoypadState Joypad;
 // A pad's state as its device reports it, before the library's scaling.
 struct JoypadRawState
 {
-    unsigned int Buttons;    // PAD_INPUT_ bits
+    unsigned int Buttons;    // PAD_ bits
     int Axis[4];             // X, Y, Rx, Ry
     int AxisMin, AxisMax;    // range of Axis
     int DeadZoneApplied;     // 1 when the device already applied the dead zone (DirectInput)

@@ -3,10 +3,13 @@
 // serialises the entries. Called by the application through Orvex.h.
 #include "OvSystem.h"
 #include "OvApiCheck.h"
+#include "OvText.h"
 #include "OvChar.h"
 #include "OvLog.h"
 #include "OvMemory.h"
 #include "OvThread.h"
+#include "OvFrame.h"
+#include "OvInput.h"
 #include "../Include/Orvex.h"
 #include <atomic>
 
@@ -256,6 +259,7 @@ int System_StartupBody()
         return System_StartupFailedUnsupportedColor();
 
     System_QueryPerformanceFrequency();
+    Frame_Startup();
     System_WriteReport();
     Graphics_SetDefaultRestoreFunction();
 
@@ -268,6 +272,7 @@ int System_StartupBody()
     BaseImage_InitializeTables();
     if (Graphics_Initialize() < 0)
         return System_StartupFailedSubsystem();
+    Text_Initialize();
     Input_ResetCharBuffer();
 
     System.Initialized = 1;
@@ -290,7 +295,9 @@ int System_ShutdownBody()
     System_LoadWinAPI();
     System.ClosingPhase = 1;
     Live2D_Terminate();
+    Text_Terminate();
     Graphics_Terminate();
+    Frame_Shutdown();
     BaseImage_TerminateTables();
     Input_Terminate();
     Window_Terminate();
@@ -332,6 +339,7 @@ int PumpMessages()
     if (!System.Initialized) return Api_RefuseNotStarted(OV_T("PumpMessages"));
     System_ApiGuard_Enter();
     int result = Window_ProcessMessages();
+    Input_LatchKeyEvents(); // the presses and releases of this frame become readable
     System_ApiGuard_Leave();
     return result;
 }

@@ -4,6 +4,9 @@
 //   input_probe pad OUT    pad count, a table of stand-in controller states as QueryPadState
 //                          reads them, then a timed vibration as the stand-in saw it; ends
 //                          by itself
+//   input_probe frame OUT  a game's frame at 30 frames a second that draws and presents, and
+//                          reports each frame's CountKeyPresses/Releases and the clicks
+//                          TakeMouseClick returns, then the mean frame time at the end
 // The pad mode expects the stand-in xinput1_4.dll of tests/input/standin in the system folder.
 #include <windows.h>
 #include <cstdio>
@@ -50,6 +53,34 @@ static int RunKeys()
             Line("char %04X", unit);
         Sleep(5);
     }
+    return 0;
+}
+
+// Every key the public constants name, as a game would poll them once per frame.
+static const int FrameKeys[] = {KEY_CODE_A, KEY_CODE_SPACE, KEY_CODE_LEFT, KEY_CODE_LSHIFT, KEY_CODE_RCONTROL, KEY_CODE_F5};
+
+static int RunFrame()
+{
+    SetFrameRate(30);
+    SelectTargetScreen(SCREEN_ID_BACK);
+    double total = 0;
+    int frames = 0;
+    while (PumpMessages() == 0)
+    {
+        ClearTargetScreen(nullptr);
+        FillRectangle(frames % 600, 10, frames % 600 + 40, 50, 0xFF20A0FF);
+        for (int code : FrameKeys)
+        {
+            if (int n = CountKeyPresses(code)) Line("press %d %d", code, n);
+            if (int n = CountKeyReleases(code)) Line("release %d %d", code, n);
+        }
+        int button, x, y;
+        while (TakeMouseClick(&button, &x, &y) == 0) Line("click %d %d %d", button, x, y);
+        if (PresentScreen() != 0) break;
+        // The first frames include start-up's own work; the pace is measured after them.
+        if (++frames > 10) total += QueryFrameSeconds();
+    }
+    if (frames > 10) Line("frames %d mean %.2f ms", frames - 10, total * 1000.0 / (frames - 10));
     return 0;
 }
 
@@ -120,7 +151,7 @@ int main(int argc, char **argv)
         return 255;
     }
     Line("started");
-    int result = std::strcmp(argv[1], "pad") == 0 ? RunPad() : RunKeys();
+    int result = std::strcmp(argv[1], "pad") == 0 ? RunPad() : std::strcmp(argv[1], "frame") == 0 ? RunFrame() : RunKeys();
     Orvex_Shutdown();
     Line("ended");
     std::fclose(Out);

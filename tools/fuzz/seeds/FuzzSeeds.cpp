@@ -2,6 +2,7 @@
 // with every option, the embedded-data text of some of them, texts of every code format, and
 // formats and inputs of the formatter and the scanner, and the image tests' fixtures of every
 // reader's layouts. Usage: fuzz_seeds FOLDER
+#include "ImageBoundFixtures.h"
 #include "ImageFixtures.h"
 #include "OvArchiveWriter.h"
 #include "OvMemory.h"
@@ -181,6 +182,49 @@ static void Seed_Images()
     for (const Bytes &file : dbims) Seed_Write("image_dbim", "dbim" + std::to_string(n++), file.data(), file.size());
 }
 
+// The reader bound tests' files, each at a limit and one step past it: inputs at the readers'
+// edges, where a bound moved by one shows at once.
+static void Seed_ImageBounds()
+{
+    static const struct { const char *Magic, *Target; } Targets[] = {
+        {"BM", "image_bmp"}, {"DDS ", "image_dds"}, {"BGRA", "image_bgra"}, {"DBIM", "image_dbim"}};
+    int n = 0;
+    for (const fixtures::Bound &b : fixtures::Bounds())
+        for (const fixtures::Bytes *file : {&b.AtLimit, &b.Past})
+            for (const auto &t : Targets)
+                if (file->size() >= std::strlen(t.Magic) && std::memcmp(file->data(), t.Magic, std::strlen(t.Magic)) == 0)
+                    Seed_Write(t.Target, "bound" + std::to_string(n++), file->data(), file->size());
+}
+
+// Font files as LoadFontData reads them: an sfnt file of two tables, a CFF one, and a
+// collection of both faces.
+static void Seed_Fonts()
+{
+    auto put32 = [](Bytes &b, std::uint32_t v) { for (int s = 24; s >= 0; s -= 8) b.push_back(std::uint8_t(v >> s)); };
+    auto put16 = [](Bytes &b, std::uint32_t v) { b.push_back(std::uint8_t(v >> 8)); b.push_back(std::uint8_t(v)); };
+    auto face = [&](std::uint32_t tag, std::uint32_t base) {
+        Bytes b;
+        put32(b, tag);
+        put16(b, 2); put16(b, 32); put16(b, 1); put16(b, 0);
+        const std::uint32_t first = base + 12 + 2 * 16;
+        put32(b, 0x68656164); put32(b, 0); put32(b, first); put32(b, 54);      // 'head'
+        put32(b, 0x6D617870); put32(b, 0); put32(b, first + 56); put32(b, 6);  // 'maxp'
+        b.resize(b.size() + 56 + 8, 0);
+        return b;
+    };
+    const Bytes truetype = face(0x00010000, 0), cff = face(0x4F54544F, 0);
+    Seed_Write("font_data", "truetype", truetype.data(), truetype.size());
+    Seed_Write("font_data", "cff", cff.data(), cff.size());
+    Bytes collection;
+    put32(collection, 0x74746366); put32(collection, 0x00010000); put32(collection, 2);
+    const std::uint32_t firstFace = 20, secondFace = firstFace + static_cast<std::uint32_t>(truetype.size());
+    put32(collection, firstFace); put32(collection, secondFace);
+    const Bytes a = face(0x00010000, firstFace), b = face(0x4F54544F, secondFace);
+    collection.insert(collection.end(), a.begin(), a.end());
+    collection.insert(collection.end(), b.begin(), b.end());
+    Seed_Write("font_data", "collection", collection.data(), collection.size());
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2)
@@ -192,5 +236,7 @@ int main(int argc, char **argv)
     Seed_Archives();
     Seed_Texts();
     Seed_Images();
+    Seed_ImageBounds();
+    Seed_Fonts();
     return 0;
 }

@@ -40,8 +40,9 @@ inline int Fuzz_Image(FuzzImageReader reader, const std::uint8_t *data, std::siz
     return 0;
 }
 
-// A few bytes of RLE can declare a picture of gigabytes, which the readers accept; above 64 MiB
-// the allocation fails instead, and the readers' out-of-memory path is what gets fuzzed.
+// A few bytes of RLE can declare a picture of up to the picture size limit (64 M pixels, 256 MiB
+// of BGRA); above 64 MiB the allocation fails instead, and the readers' out-of-memory path is
+// what gets fuzzed.
 #define FUZZ_IMAGE_TARGET(reader)                                                                                    \
     extern "C" int LLVMFuzzerInitialize(int *, char ***)                                                             \
     {                                                                                                                \

@@ -101,6 +101,7 @@ static int Wic_Decode(IWICImagingFactory *factory, const void *data, std::size_t
         FAILED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) ||
         FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&width, &height)) || FAILED(frame->GetPixelFormat(&format)))
         goto done;
+    if (ImageReader_CheckPictureSize(width, height) != IMAGE_READ_OK) goto done; // before the converter or the pixels
     for (const WicLayout &l : WicLayouts)
         if (IsEqualGUID(*l.PixelFormat, format)) layout = l.Layout;
     source = frame;

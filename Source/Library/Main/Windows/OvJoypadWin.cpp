@@ -642,13 +642,13 @@ static const struct
     WORD Bit;
     unsigned int Pad;
 } Joypad_XInputButtons[] = {
-    {XINPUT_GAMEPAD_DPAD_DOWN, PAD_INPUT_DOWN}, {XINPUT_GAMEPAD_DPAD_LEFT, PAD_INPUT_LEFT},
-    {XINPUT_GAMEPAD_DPAD_RIGHT, PAD_INPUT_RIGHT}, {XINPUT_GAMEPAD_DPAD_UP, PAD_INPUT_UP},
-    {XINPUT_GAMEPAD_A, PAD_INPUT_BUTTON(0)}, {XINPUT_GAMEPAD_B, PAD_INPUT_BUTTON(1)},
-    {XINPUT_GAMEPAD_X, PAD_INPUT_BUTTON(2)}, {XINPUT_GAMEPAD_Y, PAD_INPUT_BUTTON(3)},
-    {XINPUT_GAMEPAD_LEFT_SHOULDER, PAD_INPUT_BUTTON(4)}, {XINPUT_GAMEPAD_RIGHT_SHOULDER, PAD_INPUT_BUTTON(5)},
-    {XINPUT_GAMEPAD_BACK, PAD_INPUT_BUTTON(6)}, {XINPUT_GAMEPAD_START, PAD_INPUT_BUTTON(7)},
-    {XINPUT_GAMEPAD_LEFT_THUMB, PAD_INPUT_BUTTON(8)}, {XINPUT_GAMEPAD_RIGHT_THUMB, PAD_INPUT_BUTTON(9)},
+    {XINPUT_GAMEPAD_DPAD_DOWN, PAD_DOWN}, {XINPUT_GAMEPAD_DPAD_LEFT, PAD_LEFT},
+    {XINPUT_GAMEPAD_DPAD_RIGHT, PAD_RIGHT}, {XINPUT_GAMEPAD_DPAD_UP, PAD_UP},
+    {XINPUT_GAMEPAD_A, PAD_BUTTON(0)}, {XINPUT_GAMEPAD_B, PAD_BUTTON(1)},
+    {XINPUT_GAMEPAD_X, PAD_BUTTON(2)}, {XINPUT_GAMEPAD_Y, PAD_BUTTON(3)},
+    {XINPUT_GAMEPAD_LEFT_SHOULDER, PAD_BUTTON(4)}, {XINPUT_GAMEPAD_RIGHT_SHOULDER, PAD_BUTTON(5)},
+    {XINPUT_GAMEPAD_BACK, PAD_BUTTON(6)}, {XINPUT_GAMEPAD_START, PAD_BUTTON(7)},
+    {XINPUT_GAMEPAD_LEFT_THUMB, PAD_BUTTON(8)}, {XINPUT_GAMEPAD_RIGHT_THUMB, PAD_BUTTON(9)},
 };
 
 // A point-of-view hat (hundredths of a degree clockwise from up, or centred) as directions.
@@ -657,10 +657,10 @@ static unsigned int Joypad_PovDirections(DWORD pov)
     if (LOWORD(pov) == 0xFFFF)
         return 0;
     unsigned int bits = 0;
-    if (pov > 27000 || pov < 9000) bits |= PAD_INPUT_UP;
-    if (pov > 0 && pov < 18000) bits |= PAD_INPUT_RIGHT;
-    if (pov > 9000 && pov < 27000) bits |= PAD_INPUT_DOWN;
-    if (pov > 18000) bits |= PAD_INPUT_LEFT;
+    if (pov > 27000 || pov < 9000) bits |= PAD_UP;
+    if (pov > 0 && pov < 18000) bits |= PAD_RIGHT;
+    if (pov > 9000 && pov < 27000) bits |= PAD_DOWN;
+    if (pov > 18000) bits |= PAD_LEFT;
     return bits;
 }
 
@@ -706,7 +706,7 @@ static int Joypad_ReadDirectInput(int index, JoypadRawState *raw)
     raw->Buttons = Joypad_PovDirections(state.rgdwPOV[0]);
     for (int b = 0; b < 28; ++b)
         if (state.rgbButtons[b] & 0x80)
-            raw->Buttons |= PAD_INPUT_BUTTON(b);
+            raw->Buttons |= PAD_BUTTON(b);
     return 0;
 }
 
@@ -731,7 +731,7 @@ static int Joypad_ReadMultimedia(const JoypadEntry &pad, JoypadRawState *raw)
         raw->Buttons = Joypad_PovDirections(info.dwPOV);
     for (int b = 0; b < 28; ++b)
         if (info.dwButtons & (1u << b))
-            raw->Buttons |= PAD_INPUT_BUTTON(b);
+            raw->Buttons |= PAD_BUTTON(b);
     return 0;
 }
 

@@ -349,6 +349,22 @@ static void Window_OnChar(WPARAM ch)
         Input_PushChar(static_cast<OvWChar>(ch));
 }
 
+// Presses and releases for CountKeyPresses. The key code is the scan code of the message with
+// the extended-key bit as bit 7, which is what DirectInput's key codes are; a message without
+// a scan code (sent by a program) goes through the key table by its virtual key instead.
+static void Window_OnKeyMessage(UINT message, WPARAM key, LPARAM lParam)
+{
+    int released = message == WM_KEYUP || message == WM_SYSKEYUP;
+    int code = static_cast<int>((lParam >> 16) & 0x7F) | (((lParam >> 24) & 1) ? 0x80 : 0);
+    if ((code & 0x7F) == 0)
+    {
+        code = 0;
+        for (int i = 0; i < Input_VirtualKeyTableSize(); ++i)
+            if (Input_VirtualKeyTable[i].VirtualKey == key) code = Input_VirtualKeyTable[i].DirectInputKey;
+    }
+    Input_StoreKeyMessage(code, released, !released && ((lParam >> 30) & 1));
+}
+
 static void Window_OnWheel(int *accumulator, WPARAM wParam)
 {
     int delta = static_cast<short>(HIWORD(wParam));
@@ -576,7 +592,13 @@ LRESULT CALLBACK Window_Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         Window_LeaveMenuOrMove();
         break;
     case WM_KEYDOWN:
+        Window_OnKeyMessage(message, wParam, lParam);
         Window_OnKeyDown(wParam);
+        break;
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        Window_OnKeyMessage(message, wParam, lParam);
         break;
     case WM_CHAR:
         Window_OnChar(wParam);

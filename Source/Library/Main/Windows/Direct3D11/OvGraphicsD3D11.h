@@ -143,6 +143,7 @@ enum
     D3D11DRAW_USER_ADDRESS = 0x1000,
     D3D11DRAW_CULL = 0x4000,
     D3D11DRAW_TRANSPARENT2 = 0x20000, // the Graph's second transparency flag
+    D3D11DRAW_IGNORE_COLOR = 0x40000, // the texel's colour counts as white (one-channel glyphs)
 };
 // Blend-graph kinds of the graphics core's draw settings.
 enum { D3D11_BLENDGRAPH_NONE, D3D11_BLENDGRAPH_CROSSFADE, D3D11_BLENDGRAPH_WIPE, D3D11_BLENDGRAPH_ALPHA };
@@ -246,6 +247,14 @@ int Graphics_D3D11_DrawTriangles(const float *xy, int vertexNum, std::uint32_t a
 // (u1, v1)-(u2, v2) of the texture; flags D3D11DRAW_ (the textured flag is added).
 int Graphics_D3D11_DrawTexturedQuad(ID3D11ShaderResourceView *texture, int flags, const float x[4], const float y[4],
                                     float u1, float v1, float u2, float v2);
+// Upright textured rectangles of one texture, each with its own 0xAARRGGBB colour (glyphs):
+// x1, y1, x2, y2, u1, v1, u2, v2 and the colour per rectangle, cut to the draw area.
+struct D3D11ColoredRect
+{
+    float X1, Y1, X2, Y2, U1, V1, U2, V2;
+    std::uint32_t Argb;
+};
+int Graphics_D3D11_DrawColoredRects(ID3D11ShaderResourceView *texture, int flags, const D3D11ColoredRect *rects, int num);
 
 // Swap chain, clear and present.
 int Graphics_D3D11_OutputWindow_Setup(HWND window, int mainTarget);
@@ -262,6 +271,9 @@ int Graphics_D3D11_SubBackBuffer_Setup();
 void Graphics_D3D11_SubBackBuffer_Release();
 int Graphics_D3D11_ClearDrawScreen(const RECT *rect);
 int Graphics_D3D11_ScreenFlip();
+// After a present: when a call reported the device removed or reset, the device and everything
+// on it are made again. 0: no loss; 1: made again; -1: it could not be (the back end stopped).
+int Graphics_D3D11_DeviceLost_Check();
 int Graphics_D3D11_SetDrawScreen(int target, int oldSurface, int oldMip);
 int Graphics_D3D11_SetTargetSlot(int slot, int target, int surface, int mip);
 // The descriptions of the simple-transfer state objects (the device may report them back

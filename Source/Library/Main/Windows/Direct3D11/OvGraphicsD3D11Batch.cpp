@@ -207,9 +207,9 @@ int Graphics_D3D11_BlendGraphConstants(int kind, int ratio, int border, int rang
 
 // The pixel shader for an alpha-test kind; where the compiler refuses a variant with the test
 // (Wine's refuses discard), the variant without it draws instead, so sprites still show.
-static ID3D11PixelShader *D3D11Batch_PixelShader(int textured, int entry, int kind, int ignoreTexAlpha, int testKind)
+static ID3D11PixelShader *D3D11Batch_PixelShader(int textured, int entry, int kind, int ignoreTexAlpha, int testKind, int ignoreColor = 0)
 {
-    ID3D11PixelShader *ps = textured ? Graphics_D3D11_Shader_Get2DPixelShader(entry, kind, 0, ignoreTexAlpha, testKind)
+    ID3D11PixelShader *ps = textured ? Graphics_D3D11_Shader_Get2DPixelShader(entry, kind, ignoreColor, ignoreTexAlpha, testKind)
                                      : Graphics_D3D11_Shader_GetNoTexPixelShader(kind, testKind);
     if (ps || testKind == D3D11_ALPHATEST_KIND_NONE) return ps;
     D3D11Batch &b = GraphicsD3D11.Batch;
@@ -218,7 +218,7 @@ static ID3D11PixelShader *D3D11Batch_PixelShader(int textured, int entry, int ki
         Log_AddText(OV_T("アルファテスト付きのピクセルシェーダーが使用できないため、アルファテスト無しで描画します\n"));
         b.AlphaTestFallbackLogged = 1;
     }
-    return D3D11Batch_PixelShader(textured, entry, kind, ignoreTexAlpha, D3D11_ALPHATEST_KIND_NONE);
+    return D3D11Batch_PixelShader(textured, entry, kind, ignoreTexAlpha, D3D11_ALPHATEST_KIND_NONE, ignoreColor);
 }
 
 // Effective blend mode, alpha test, pixel shader and blend-graph constants for one kind of draw.
@@ -258,7 +258,8 @@ static void D3D11Batch_SelectPixelPipeline(int flags)
 
     static const int Entries[4] = {0, 1, 2, 3}; // none, cross-fade, wipe, alpha blend graph
     ID3D11PixelShader *ps = D3D11Batch_PixelShader(textured, Entries[blendGraph & 3], row->ShaderKind,
-                                                   textured && !(flags & D3D11DRAW_TEXALPHA) && !wipe, testKind);
+                                                   textured && !(flags & D3D11DRAW_TEXALPHA) && !wipe, testKind,
+                                                   textured && (flags & D3D11DRAW_IGNORE_COLOR) != 0);
     if (ps != D3D11StateCache.PixelShader) Graphics_D3D11_Batch_Flush(-1, 0);
     if (blendGraph) Graphics_D3D11_DeviceState_SetBlendGraphParam(param);
     Graphics_D3D11_DeviceState_SetAlphaTest(func, ref);
@@ -412,5 +413,35 @@ int Graphics_D3D11_DrawTexturedQuad(ID3D11ShaderResourceView *texture, int flags
     v[3] = c[3];
     v[4] = c[1];
     v[5] = c[2];
+    return 0;
+}
+
+int Graphics_D3D11_DrawColoredRects(ID3D11ShaderResourceView *texture, int flags, const D3D11ColoredRect *rects, int num)
+{
+    if (Graphics.DrawAreaEmpty || num <= 0) return 0;
+    if (!texture) return -1;
+    if (D3D11Batch_Prepare(flags | D3D11DRAW_TEXTURED, texture) < 0) return -1;
+    const float *area = Graphics.DrawAreaF;
+    const float z = Graphics.Draw.DrawZ;
+    for (int i = 0; i < num; ++i)
+    {
+        D3D11ColoredRect r = rects[i];
+        if (r.X1 >= area[2] || r.X2 <= area[0] || r.Y1 >= area[3] || r.Y2 <= area[1]) continue;
+        // Cut to the draw area with the texture coordinates in proportion.
+        const float du = (r.U2 - r.U1) / (r.X2 - r.X1), dv = (r.V2 - r.V1) / (r.Y2 - r.Y1);
+        if (r.X1 < area[0]) { r.U1 += (area[0] - r.X1) * du; r.X1 = area[0]; }
+        if (r.X2 > area[2]) { r.U2 -= (r.X2 - area[2]) * du; r.X2 = area[2]; }
+        if (r.Y1 < area[1]) { r.V1 += (area[1] - r.Y1) * dv; r.Y1 = area[1]; }
+        if (r.Y2 > area[3]) { r.V2 -= (r.Y2 - area[3]) * dv; r.Y2 = area[3]; }
+        D3D11Vertex2D *v = reinterpret_cast<D3D11Vertex2D *>(D3D11Batch_Room2D(1, 6));
+        if (!v) return -1;
+        const std::uint32_t color = D3D11Batch_Color(r.Argb, 1);
+        v[0] = {r.X1, r.Y1, z, 1.0f, color, r.U1, r.V1};
+        v[1] = {r.X2, r.Y1, z, 1.0f, color, r.U2, r.V1};
+        v[2] = {r.X1, r.Y2, z, 1.0f, color, r.U1, r.V2};
+        v[3] = v[2];
+        v[4] = v[1];
+        v[5] = {r.X2, r.Y2, z, 1.0f, color, r.U2, r.V2};
+    }
     return 0;
 }

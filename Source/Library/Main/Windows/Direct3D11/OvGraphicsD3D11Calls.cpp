@@ -9,6 +9,8 @@ static struct
 {
     int Objects[D3D11_OBJ_TYPE_NUM];      // live objects by type; never reset
     unsigned int Calls[D3D11_CALL_KIND_NUM];
+    HRESULT LostResult;                   // first removal or reset a call reported; 0 while none
+    int RemoveAtNextPresent;              // test hook: the next present reports a removal
 } D3D11Call;
 
 #define D3D11CALL_DEVICE (GraphicsD3D11.D.Device)
@@ -22,12 +24,25 @@ void D3D11Call_ResetCallCounts()
     for (unsigned int &count : D3D11Call.Calls) count = 0;
 }
 
+// A removed or reset device answers every later call with an error: the first such answer is
+// kept for the present, which makes the device again (OvGraphicsD3D11DeviceLost.cpp).
+static HRESULT D3D11Call_Watch(HRESULT result)
+{
+    if ((result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET || result == DXGI_ERROR_DEVICE_HUNG ||
+         result == DXGI_ERROR_DRIVER_INTERNAL_ERROR) && D3D11Call.LostResult == 0)
+        D3D11Call.LostResult = result;
+    return result;
+}
+HRESULT D3D11Call_GetLostResult() { return D3D11Call.LostResult; }
+void D3D11Call_ClearLostResult() { D3D11Call.LostResult = 0; }
+void D3D11Call_TestHook_RemoveAtNextPresent() { D3D11Call.RemoveAtNextPresent = 1; }
+
 // Only an exact S_OK counts as a creation: S_FALSE means "would have succeeded" and hands out
 // no object.
 static HRESULT D3D11Call_Counted(HRESULT result, D3D11ObjectType type)
 {
     if (result == S_OK) ++D3D11Call.Objects[type];
-    return result;
+    return D3D11Call_Watch(result);
 }
 
 HRESULT D3D11Call_CreateBuffer(const D3D11_BUFFER_DESC *desc, const D3D11_SUBRESOURCE_DATA *initialData, ID3D11Buffer **buffer)
@@ -123,7 +138,7 @@ void D3D11Call_OMSetRenderTargets(UINT viewNum, ID3D11RenderTargetView *const *v
 void D3D11Call_Draw(UINT vertexCount, UINT startVertex)
 { D3D11CALL_COUNT(D3D11_CALL_DRAW); D3D11CALL_CONTEXT->Draw(vertexCount, startVertex); }
 HRESULT D3D11Call_Map(ID3D11Resource *resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags, D3D11_MAPPED_SUBRESOURCE *mapped)
-{ D3D11CALL_COUNT(D3D11_CALL_MAP); return D3D11CALL_CONTEXT->Map(resource, subresource, mapType, mapFlags, mapped); }
+{ D3D11CALL_COUNT(D3D11_CALL_MAP); return D3D11Call_Watch(D3D11CALL_CONTEXT->Map(resource, subresource, mapType, mapFlags, mapped)); }
 void D3D11Call_Unmap(ID3D11Resource *resource, UINT subresource)
 { D3D11CALL_COUNT(D3D11_CALL_UNMAP); D3D11CALL_CONTEXT->Unmap(resource, subresource); }
 void D3D11Call_UpdateSubresource(ID3D11Resource *dest, UINT destSubresource, const D3D11_BOX *destBox, const void *source, UINT sourceRowPitch, UINT sourceDepthPitch)
@@ -154,9 +169,17 @@ HRESULT D3D11Call_SwapChain_GetDesc(IDXGISwapChain *swapChain, DXGI_SWAP_CHAIN_D
 HRESULT D3D11Call_SwapChain_GetContainingOutput(IDXGISwapChain *swapChain, IDXGIOutput **output)
 { return swapChain->GetContainingOutput(output); }
 HRESULT D3D11Call_SwapChain_ResizeBuffers(IDXGISwapChain *swapChain, UINT bufferNum, UINT width, UINT height, DXGI_FORMAT format, UINT flags)
-{ return swapChain->ResizeBuffers(bufferNum, width, height, format, flags); }
+{ return D3D11Call_Watch(swapChain->ResizeBuffers(bufferNum, width, height, format, flags)); }
 HRESULT D3D11Call_SwapChain_Present(IDXGISwapChain *swapChain, UINT syncInterval, UINT flags)
-{ D3D11CALL_COUNT(D3D11_CALL_PRESENT); return swapChain->Present(syncInterval, flags); }
+{
+    D3D11CALL_COUNT(D3D11_CALL_PRESENT);
+    if (D3D11Call.RemoveAtNextPresent)
+    {
+        D3D11Call.RemoveAtNextPresent = 0;
+        return D3D11Call_Watch(DXGI_ERROR_DEVICE_REMOVED);
+    }
+    return D3D11Call_Watch(swapChain->Present(syncInterval, flags));
+}
 HRESULT D3D11Call_SwapChain_SetFullscreenState(IDXGISwapChain *swapChain, BOOL fullscreen, IDXGIOutput *target)
 { return swapChain->SetFullscreenState(fullscreen, target); }
 HRESULT D3D11Call_Output_GetDesc(IDXGIOutput *output, DXGI_OUTPUT_DESC *desc) { return output->GetDesc(desc); }

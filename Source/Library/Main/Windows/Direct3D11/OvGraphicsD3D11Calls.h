@@ -44,6 +44,13 @@ enum D3D11CallKind
     D3D11_CALL_KIND_NUM
 };
 unsigned int D3D11Call_GetCallCount(D3D11CallKind kind);
+
+// Device loss: the first DXGI_ERROR_DEVICE_REMOVED, _RESET, _HUNG or _DRIVER_INTERNAL_ERROR that
+// a creation, Map, ResizeBuffers or Present reported (0 while none), and its reset after the
+// device was made again. The test hook makes the next Present report a removal without presenting.
+HRESULT D3D11Call_GetLostResult();
+void D3D11Call_ClearLostResult();
+void D3D11Call_TestHook_RemoveAtNextPresent();
 void D3D11Call_ResetCallCounts();
 
 // Device.

@@ -2,6 +2,7 @@
 // outputs, the device over the feature-level list, the format probe and the device limits, and
 // the back end's start-up and shutdown. Called by the graphics core (OvGraphics through
 // OvGraphicsWin.cpp) and, for the public device getters, by the application.
+#include "OvDrawRuleD3D11.h"
 #include "OvGraphicsD3D11.h"
 #include "OvGraphicsD3D11Shader.h"
 #include "OvGraphicsD3D11State.h"
@@ -528,6 +529,7 @@ int Graphics_D3D11_ReleaseAll()
 {
     Graphics_D3D11_Batch_Close();
     Graphics_D3D11_Transfer_Release();
+    Graphics_D3D11_DrawRule_Release();
     Graphics_D3D11_DeviceState_ReleaseObjects();
     Graphics_D3D11_Shader_ReleaseAll();
     if (GraphicsD3D11.FullscreenState) Graphics_D3D11_SetFullscreenState(0);

@@ -622,11 +622,18 @@ int Graphics_D3D11_ScreenFlip()
             D3D11Call_ClearRenderTargetView(main->BufferRenderView, color);
         }
         if (sub.MultiSampleTexture) D3D11Call_ResolveSubresource(sub.Texture, 0, sub.MultiSampleTexture, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-        Graphics_D3D11_SimpleTransfer(sub.ShaderView, &source, main->BufferTexture, main->BufferRenderView, &dest, 1, 0);
+        // A copy at the same size samples every texel at its centre: point sampling gives the
+        // same pixels as bilinear filtering at a quarter of the texture reads.
+        int scaled = dest.right - dest.left != source.right - source.left || dest.bottom - dest.top != source.bottom - source.top;
+        Graphics_D3D11_SimpleTransfer(sub.ShaderView, &source, main->BufferTexture, main->BufferRenderView, &dest, scaled, 0);
     }
 
     UINT sync = Graphics.NoVSyncWait ? 0 : 1;
-    if (D3D11Call_SwapChain_Present(main->SwapChain, sync, 0) < 0) return -1;
+    HRESULT presented = D3D11Call_SwapChain_Present(main->SwapChain, sync, 0);
+    // A removal or reset reported here or by any call of the frame: the device is made again.
+    int lost = Graphics_D3D11_DeviceLost_Check();
+    if (lost != 0) return lost < 0 ? -1 : 0;
+    if (presented < 0) return -1;
     Graphics_D3D11_DeviceState_ApplyAll();
     return 0;
 }

@@ -146,6 +146,7 @@ static D3D11GraphTexture *D3D11Tex_Record(GraphImage *image)
     t->SampleQuality = f.SampleQuality;
     t->MipCount = f.MipCount > 1 ? f.MipCount : 1;
     if (f.IsScreen) t->FormatNumber = f.HasAlpha ? 37 : 36;
+    else if (f.BlockFormat == 6 || f.BlockFormat == 7) t->FormatNumber = f.BlockFormat == 6 ? 17 : 18; // BC7 kept as it is
     else t->FormatNumber = f.HasAlpha ? 9 : 7;
     for (int i = 0; i < t->PieceNum; ++i)
     {
@@ -548,7 +549,72 @@ int Graphics_D3D11_BltBaseImageToGraphImage(GraphImage *image, const BaseImage *
     return 0;
 }
 
+// ---- Block-compressed images kept as they are ----
+
+int GraphPlatform_TakesBlockFormat(int kind)
+{
+    if (!D3D11Tex_Active()) return 0;
+    return (kind == 6 && GraphicsD3D11.Formats.Texture[17] == DXGI_FORMAT_BC7_UNORM) ||
+           (kind == 7 && GraphicsD3D11.Formats.Texture[18] == DXGI_FORMAT_BC7_UNORM_SRGB);
+}
+
+// Each piece's texture gets its blocks of the image (first level, first face); the blocks of a
+// texture larger than the image's edge stay zero.
+int GraphPlatform_TransferBlocks(GraphImage *image, const BaseImage *blocks)
+{
+    D3D11GraphTexture *t = D3D11Tex_Of(image);
+    if (!D3D11Tex_Active() || !t || blocks->Format.Format != image->Format.BlockFormat) return -1;
+    Graphics_FlushBatch();
+    const int blockBytes = 16, sourceBlocksX = (blocks->Width + 3) / 4, sourceBlocksY = (blocks->Height + 3) / 4;
+    for (int i = 0; i < t->PieceNum; ++i)
+    {
+        const GraphImagePiece &part = image->Pieces[i];
+        const int blocksX = part.TexWidth / 4, blocksY = part.TexHeight / 4, pitch = blocksX * blockBytes;
+        const int firstX = part.X / 4, firstY = part.Y / 4;
+        void *privateBlock;
+        std::uint8_t *buffer = static_cast<std::uint8_t *>(D3D11Tex_Staging(static_cast<std::size_t>(pitch) * blocksY, 0, &privateBlock,
+            OV_T("ブロック圧縮画像転送用メモリの確保に失敗しました\n")));
+        if (!buffer) return -1;
+        std::memset(buffer, 0, static_cast<std::size_t>(pitch) * blocksY);
+        int copyX = sourceBlocksX - firstX < blocksX ? sourceBlocksX - firstX : blocksX;
+        for (int y = 0; y < blocksY && firstY + y < sourceBlocksY && copyX > 0; ++y)
+            std::memcpy(buffer + static_cast<std::size_t>(y) * pitch,
+                        static_cast<const std::uint8_t *>(blocks->Pixels) + static_cast<std::int64_t>(firstY + y) * blocks->Pitch + firstX * blockBytes,
+                        static_cast<std::size_t>(copyX) * blockBytes);
+        D3D11Call_UpdateSubresource(t->Pieces[i].Texture, 0, nullptr, buffer, static_cast<UINT>(pitch), 0);
+        if (privateBlock) OV_FREE(privateBlock);
+    }
+    return 0;
+}
+
 // ---- Read-back ----
+
+// A block-compressed texture read back: its blocks decoded, then converted like any other.
+static int D3D11Tex_ConvertBlocks(const D3D11_MAPPED_SUBRESOURCE &mapped, const ColorFormat *format, const D3D11_TEXTURE2D_DESC &desc,
+                                  ColorConvertRequest *q)
+{
+    BaseImage blocks = {};
+    blocks.Format = *format;
+    blocks.Width = static_cast<int>(desc.Width);
+    blocks.Height = static_cast<int>(desc.Height);
+    const int rowBytes = ((blocks.Width + 3) / 4) * 16, rows = (blocks.Height + 3) / 4;
+    blocks.Pitch = rowBytes;
+    blocks.Pixels = OV_ALLOC(static_cast<std::uint64_t>(rowBytes) * rows);
+    if (!blocks.Pixels) return -1;
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(static_cast<std::uint8_t *>(blocks.Pixels) + static_cast<std::size_t>(y) * rowBytes,
+                    static_cast<const std::uint8_t *>(mapped.pData) + static_cast<std::size_t>(y) * mapped.RowPitch, static_cast<std::size_t>(rowBytes));
+    int result = BaseImage_Decompress(&blocks);
+    if (result == 0)
+    {
+        q->Source = blocks.Pixels;
+        q->SourcePitch = blocks.Pitch;
+        q->SourceFormat = &blocks.Format;
+        result = ConvertImageColor(q);
+    }
+    BaseImage_Release(&blocks);
+    return result;
+}
 
 // A CPU-readable copy of one subresource of the source (multisampled sources resolved first).
 // The staging texture is the caller's; subresource receives the index to map in it.
@@ -698,7 +764,7 @@ static int D3D11Tex_ReadImage(GraphImage *image, BaseImage *out)
             q.DestY = part.Y;
             q.SourceRight = part.Width;
             q.SourceBottom = part.Height;
-            result = ConvertImageColor(&q);
+            result = format->Format != 0 ? D3D11Tex_ConvertBlocks(mapped, format, desc, &q) : ConvertImageColor(&q);
             D3D11Call_Unmap(staging, subresource);
         }
         D3D11Call_ReleaseTexture2D(staging);

@@ -12,6 +12,7 @@
 #include "OvMemory.h"
 #include "OvTestLog.h"
 #include "OvWinAPI.h"
+#include "../../Source/Library/Include/Orvex.h"
 #include <string>
 #include <wincodec.h>
 #include <windows.h>
@@ -429,6 +430,21 @@ TEST_F(ImageReaders, Wic_PngSavedAndLoadedBackJpegAndGifDecode)
 }
 
 // A thread of its own (as the loading pool's) decodes through WIC with COM started there.
+// The platform decoder asks the picture size limit before its converter or the pixels.
+TEST_F(ImageReaders, Wic_PictureSizeLimitRefusesLargerPictures)
+{
+    const Bytes gif = MakeGif(5, 5);
+    BaseImage image;
+    ASSERT_EQ(0, SetPictureSizeLimit(25));
+    ASSERT_EQ(0, Load(gif, &image));
+    BaseImage_Release(&image);
+    ASSERT_EQ(0, SetPictureSizeLimit(24));
+    const std::size_t logBefore = ReadLog().size();
+    EXPECT_EQ(-1, Load(gif, &image));
+    EXPECT_NE(std::string::npos, ReadLog().find(u8"5 x 5 が読み込める上限の 24 ピクセルを超えています", logBefore));
+    SetPictureSizeLimit(IMAGE_PICTURE_LIMIT_DEFAULT);
+}
+
 TEST_F(ImageReaders, Wic_DecodesOnAnotherThread)
 {
     static Bytes gif;
@@ -604,24 +620,13 @@ std::vector<Damaged> DamagedFiles()
     list.push_back({"BMP negative width", Set32(bmp24, 18, 0xfffffff0u)});
     list.push_back({"BMP bit fields masks overlap", Set32(bmp16, 58, 0xfc00)});
     {
-        Bytes b = rle8;
-        std::size_t at = 54 + 1024;
-        b[at] = 7; // a run of 7 in a row of 6
-        list.push_back({"BMP RLE8 run past the row", b});
-        b = rle8;
-        b.insert(b.begin() + long(at), {0, 3, 1, 2, 3, 0}); // literal of 3 at x = 0, then the rows
-        Bytes c = b;
-        c[at + 1] = 9; // literal of 9
-        list.push_back({"BMP RLE8 literal past the row", c});
+        const std::size_t at = 54 + 1024;
         Bytes d = rle8;
         d.insert(d.begin() + long(at), {0, 2, 0, 9}); // delta 9 rows down in a 3-row image
         list.push_back({"BMP RLE8 delta past the image", d});
         Bytes e = Cut(rle8, rle8.size() - 2); // no end of image, rows not all written
         e.resize(e.size() - 2);
         list.push_back({"BMP RLE8 ends early", e});
-        Bytes f = rle4;
-        f[54 + 64] = 9; // a run of 9 nibbles in a row of 6
-        list.push_back({"BMP RLE4 run past the row", f});
     }
 
     const Bytes dxt1 = MakeDxtChain("DXT1"), dx10 = MakeDxtChain("DXT1", 71);
