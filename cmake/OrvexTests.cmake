@@ -8,6 +8,8 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # of one test can take the foreground from another's and stall its message pump.
 set(ORVEX_DISPLAY_TEST_DIRS window system graphics d3dstate shaders graph memimg input display draw mask loading device bc7 font)
 set(ORVEX_DISPLAY_SCRIPT_DIRS e2e overlay graphics package examples input display bc7 sound)
+# The public functions' refusals and the first-hour faults a new game programmer meets.
+list(APPEND ORVEX_DISPLAY_TEST_DIRS api)
 
 # One test executable per folder under tests/ (tests/heap -> test_heap.exe), one CTest
 # entry each: a Wine process start is the expensive part of a test run.

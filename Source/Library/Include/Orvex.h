@@ -159,8 +159,10 @@ int FillCircle(float centerX, float centerY, float radius, unsigned int argb);
 // Fills a triangle (any winding).
 int FillTriangle(float x1, float y1, float x2, float y2, float x3, float y3, unsigned int argb);
 
-// How what is drawn meets the target: BLEND_KIND_NONE replaces it; the others mix the source,
-// scaled by `amount` (0-255) and the source alpha, into it. Starts as BLEND_KIND_NONE.
+// How what is drawn meets the target: BLEND_KIND_NONE writes shapes as they are (their alpha
+// goes into the target unmixed), while a Graph with an alpha channel still shows through where
+// its alpha is below 255, as PutGraph says; the others mix the source, scaled by `amount`
+// (0-255) and the source alpha, into it. Starts as BLEND_KIND_NONE.
 #define BLEND_KIND_NONE 0
 #define BLEND_KIND_ALPHA 1    // source x a + target x (1 - a)
 #define BLEND_KIND_ADD 2      // target + source x a

@@ -2,6 +2,7 @@
 // subsystem is started and ended, the failure exits, and the API entry guard that
 // serialises the entries. Called by the application through Orvex.h.
 #include "OvSystem.h"
+#include "OvApiCheck.h"
 #include "OvText.h"
 #include "OvChar.h"
 #include "OvLog.h"
@@ -264,6 +265,7 @@ int System_StartupBody()
     Graphics_SetDefaultRestoreFunction();
 
     Window_ComStart();
+    Display_CheckStoredScreen();
     if (Window_Initialize() == -1)
         return System_StartupFailedSubsystem();
     if (Input_Initialize() == -1)
@@ -337,6 +339,8 @@ int Orvex_Startup()
 
 int PumpMessages()
 {
+    // A loop written as while (PumpMessages() == 0) must end when there is no window to pump.
+    if (!System.Initialized) return Api_RefuseNotStarted(OV_T("PumpMessages"));
     System_ApiGuard_Enter();
     int result = Window_ProcessMessages();
     Input_LatchKeyEvents(); // the presses and releases of this frame become readable
