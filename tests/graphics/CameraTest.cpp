@@ -165,10 +165,10 @@ TEST(GraphicsQueries, UnsetScreenReportsDefaults)
     Graphics = saved;
 }
 
-TEST(GraphicsQueries, ClearBeforeStartUpDoesNothing)
+TEST(GraphicsQueries, ClearBeforeStartUpIsRefused)
 {
     ASSERT_EQ(0, Graphics.Started);
-    EXPECT_EQ(0, ClearTargetScreen(nullptr));
+    EXPECT_EQ(-1, ClearTargetScreen(nullptr));
     EXPECT_EQ(-1, SelectTargetScreen(GRAPHICS_SCREEN_BACK));
 }
 
