@@ -568,37 +568,23 @@ static int Text_FinishFontData(MainThreadRequest *request)
 
 static void Text_LoadFontDataItem(AsyncLoadData *item)
 {
-    int offset = 0;
     TextFontDataRequest request = {};
     request.Header.Function = Text_FinishFontData;
-    request.Path = static_cast<const OvWChar *>(GetAsyncLoadParamStruct(item->Data, &offset));
+    int unusedHandle, unusedValue;
+    AsyncLoad_GetFileParams(item, &unusedHandle, &unusedValue, &request.Path);
     request.Reason = Text_ReadFontFile(request.Path, &request.Data, &request.Size);
     RequestMainThread(&request.Header);
     if (request.Data) OV_FREE(request.Data);
 }
 
-// The item's parameter is the path with its terminating zero. 0, or -1 after a log line.
+// 0, or -1 after a log line.
 static int Text_QueueFontData(const OvWChar *function, const OvWChar *path)
 {
-    int units = 0;
-    while (path[units]) ++units;
-    const int pathBytes = (units + 1) * static_cast<int>(sizeof(OvWChar));
-    int bytes = 0;
-    if (AddAsyncLoadParamStruct(nullptr, &bytes, path, pathBytes) < 0) return Api_RefuseArgument(function, OV_T("path"), OV_T("%s"), path);
-    AsyncLoadData *item = AllocAsyncLoadData(bytes);
-    if (!item) return Api_Refuse(function, OV_T("非同期読み込みの登録に失敗しました"));
-    int offset = 0;
-    AddAsyncLoadParamStruct(item, &offset, path, pathBytes);
-    item->Function = Text_LoadFontDataItem;
     // Counted before it is queued; nothing ends it until the main thread serves the loader.
     ++Text.FontDataPending;
-    if (AddAsyncLoadData(item) < 0)
-    {
-        --Text.FontDataPending;
-        OV_FREE(item);
-        return Api_Refuse(function, OV_T("非同期読み込みの登録に失敗しました"));
-    }
-    return 0;
+    if (AsyncLoad_QueueFile(path, -1, 0, Text_LoadFontDataItem) >= 0) return 0;
+    --Text.FontDataPending;
+    return Api_Refuse(function, OV_T("非同期読み込みの登録に失敗しました"));
 }
 
 // Whatever looks a family up waits first for the font files still loading, so that a family of
