@@ -20,6 +20,13 @@ endif()
 get_property(ORVEX_INSTALL_NATIVE_OVARC GLOBAL PROPERTY ORVEX_OVARC_PROGRAM)
 install(PROGRAMS ${ORVEX_INSTALL_NATIVE_OVARC} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The licence of stb_vorbis, built into the library: the text at the end of its header.
+file(READ ${ORVEX_STB_INCLUDE_DIR}/stb_vorbis.h ORVEX_STB_VORBIS_TEXT)
+string(FIND "${ORVEX_STB_VORBIS_TEXT}" "This software is available under 2 licenses" ORVEX_STB_LICENCE_AT)
+string(SUBSTRING "${ORVEX_STB_VORBIS_TEXT}" ${ORVEX_STB_LICENCE_AT} -1 ORVEX_STB_LICENCE)
+file(WRITE ${Orvex_BINARY_DIR}/stb_vorbis-LICENSE.txt "stb_vorbis (Ogg Vorbis decoder, built into liborvex.a)\n\n${ORVEX_STB_LICENCE}")
+install(FILES ${Orvex_BINARY_DIR}/stb_vorbis-LICENSE.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/Orvex)
+
 install(EXPORT OrvexTargets NAMESPACE Orvex:: FILE OrvexTargets.cmake DESTINATION ${ORVEX_CONFIG_DIR})
 configure_package_config_file(${Orvex_SOURCE_DIR}/cmake/OrvexConfig.cmake.in
   ${Orvex_BINARY_DIR}/OrvexConfig.cmake

@@ -5,6 +5,17 @@ file(GLOB ORVEX_PORTABLE_SOURCES CONFIGURE_DEPENDS ${Orvex_SOURCE_DIR}/Source/Li
 file(GLOB ORVEX_WINDOWS_SOURCES  CONFIGURE_DEPENDS ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows/*.cpp
                                                    ${Orvex_SOURCE_DIR}/Source/Library/Main/Windows/Direct3D11/*.cpp)
 add_library(orvex_lib STATIC ${ORVEX_PORTABLE_SOURCES} ${ORVEX_WINDOWS_SOURCES})
+# The Ogg Vorbis decoder is Debian's stb_vorbis (libstb-dev, see tools/setup-packages.sh),
+# built in from its installed header by OvSoundVorbis.c. Its folder is found outside the MinGW
+# sysroot and given to the sound files alone, so no other build machine header is seen.
+find_path(ORVEX_STB_INCLUDE_DIR stb_vorbis.h PATHS /usr/include/stb NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT ORVEX_STB_INCLUDE_DIR)
+  message(FATAL_ERROR "stb_vorbis.h not found: install libstb-dev (tools/setup-packages.sh)")
+endif()
+target_sources(orvex_lib PRIVATE ${Orvex_SOURCE_DIR}/Source/Library/Main/OvSoundVorbis.c)
+set_source_files_properties(${Orvex_SOURCE_DIR}/Source/Library/Main/OvSoundVorbis.c
+                            ${Orvex_SOURCE_DIR}/Source/Library/Main/OvSoundDecode.cpp
+                            PROPERTIES INCLUDE_DIRECTORIES ${ORVEX_STB_INCLUDE_DIR})
 add_library(Orvex::Orvex ALIAS orvex_lib)
 target_include_directories(orvex_lib
   PUBLIC  $<BUILD_INTERFACE:${Orvex_SOURCE_DIR}/Source/Library/Include> $<INSTALL_INTERFACE:include>

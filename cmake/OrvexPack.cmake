@@ -31,7 +31,9 @@ file(GLOB ORVEX_NATIVE_OVARC_SOURCES CONFIGURE_DEPENDS ${Orvex_SOURCE_DIR}/tools
 add_custom_command(OUTPUT ${ORVEX_NATIVE_OVARC}
   COMMAND ${CMAKE_COMMAND} -E env --unset=CC --unset=CXX
           ${CMAKE_COMMAND} -S ${Orvex_SOURCE_DIR}/tools/native -B ${ORVEX_NATIVE_TOOLS_DIR} -DCMAKE_BUILD_TYPE=Release
-  COMMAND ${CMAKE_COMMAND} --build ${ORVEX_NATIVE_TOOLS_DIR} --target ovarc
+  # Its own two jobs: make's job server does not reach a build started from a rule, and the
+  # library waits for this tool (the shader package) before any of its files compile.
+  COMMAND ${CMAKE_COMMAND} --build ${ORVEX_NATIVE_TOOLS_DIR} --target ovarc --parallel 2
   DEPENDS ${ORVEX_NATIVE_OVARC_SOURCES}
   COMMENT "Building ovarc for the build machine"
   VERBATIM)

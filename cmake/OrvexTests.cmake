@@ -7,7 +7,9 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # Tests that open windows on the display take turns: under Wine on a bare X server a window
 # of one test can take the foreground from another's and stall its message pump.
 set(ORVEX_DISPLAY_TEST_DIRS window system graphics d3dstate shaders graph memimg input display draw mask loading device bc7 font)
-set(ORVEX_DISPLAY_SCRIPT_DIRS e2e overlay graphics package examples input display bc7)
+set(ORVEX_DISPLAY_SCRIPT_DIRS e2e overlay graphics package examples input display bc7 sound)
+# The public functions' refusals and the first-hour faults a new game programmer meets.
+list(APPEND ORVEX_DISPLAY_TEST_DIRS api)
 
 # One test executable per folder under tests/ (tests/heap -> test_heap.exe), one CTest
 # entry each: a Wine process start is the expensive part of a test run.
@@ -41,6 +43,11 @@ foreach(dir ${ORVEX_TEST_DIRS})
     endif()
   endforeach()
 endforeach()
+
+# The sound capture test says "skipped" (77) when Wine's mixer dropped out on every try.
+if(TEST sound_capture)
+  set_tests_properties(sound_capture PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 
 # Benchmarks: one executable per folder under bench/, built but run only by tools/bench.sh.
 file(GLOB ORVEX_BENCH_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/bench/*)

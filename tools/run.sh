@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds Orvex and runs a program once, as a person would: installs what is missing, builds,
+# Builds Orvex and runs a program once, as a person would: installs what is missing, builds
+# only the program and the window-closing tool (with what they need; tools/test.sh builds the
+# rest: tests, benchmarks, the native builds),
 # prepares the Wine prefix and a display, starts the program in out/, takes a screenshot of
 # its window's client area, closes the window and waits for the exit. Leaves
 # out/screenshot.png and out/Log.txt; stops everything it started, by process id.
@@ -12,18 +14,27 @@ build=${ORVEX_BUILD:-$root/build}
 out=${ORVEX_OUT:-$root/out}
 program=${1:-Orvex}
 case "$program" in
-  Orvex) exe=$build/Orvex.exe ;;
+  Orvex) exe=$build/Orvex.exe target=Orvex ;;
   */* | .* | *.exe) echo "Usage: bash tools/run.sh [Orvex | EXAMPLE]  (an example is a folder of examples/)" >&2; exit 2 ;;
   *)
     if [ ! -d "$root/examples/$program" ]; then
       echo "No program named $program: the test application is Orvex, the examples are: $(ls "$root/examples" | tr "\n" " ")" >&2
       exit 2
     fi
-    exe=$build/examples/$program/$program.exe ;;
+    exe=$build/examples/$program/$program.exe target=$program ;;
 esac
+# The window's title: "Orvex" unless the example names its window with SetWindowTitle.
+title=$(sed -n 's/.*SetWindowTitle(L"\([^"]*\)").*/\1/p' "$root/examples/$program/main.cpp" 2>/dev/null | head -n 1)
+title=${title:-Orvex}
 
 bash "$root/tools/setup-packages.sh"
-ORVEX_BUILD=$build bash "$root/tools/build.sh"
+if [ "$program" = Orvex ]; then
+  ORVEX_BUILD=$build bash "$root/tools/build.sh" closewindow Orvex
+else
+  # An example's target exists once the library has what it calls (its folder is added then).
+  ORVEX_BUILD=$build bash "$root/tools/build.sh" closewindow
+  [ ! -d "$build/examples/$program" ] || ORVEX_BUILD=$build bash "$root/tools/build.sh" "$target"
+fi
 source "$root/tools/wine-env.sh"
 
 app_pid=""
@@ -51,13 +62,13 @@ echo "Starting $(basename "$exe") in $out"
 app_pid=$!
 
 # The window is up once start-up has ended (Wine settles the X window of a new top-level
-# window only after a moment, so its size is read then) and X knows a window titled "Orvex".
+# window only after a moment, so its size is read then) and X knows a window of that title.
 geometry=""
 for _ in $(seq 1200); do
   if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
-  if grep -q -F "ＯＶライブラリの初期化処理終了" "$out/Log.txt" 2>/dev/null && xwininfo -name Orvex >/dev/null 2>&1; then
+  if grep -q -F "ＯＶライブラリの初期化処理終了" "$out/Log.txt" 2>/dev/null && xwininfo -name "$title" >/dev/null 2>&1; then
     sleep 1
-    geometry=$(xwininfo -name Orvex 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    geometry=$(xwininfo -name "$title" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
                     /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {if (w) print w "x" h "+" x "+" y}')
     break
   fi

@@ -4,7 +4,8 @@
 set -euo pipefail
 PKGS=(cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xvfb xauth imagemagick
       xdotool x11-utils fonts-noto-cjk python3-fonttools python3-brotli googletest
-      libz-mingw-w64-dev glslang-tools clang libclang-rt-14-dev ccache fonts-dejavu-core)
+      libz-mingw-w64-dev glslang-tools clang libclang-rt-14-dev ccache
+      libstb-dev vorbis-tools python3-numpy fonts-dejavu-core)
 missing=()
 # npm comes with Node.js on some machines and as its own package on others.
 command -v npm >/dev/null 2>&1 || PKGS+=(npm nodejs)

@@ -49,7 +49,8 @@ orvex_env_display() {
 orvex_env_start() {
   orvex_env_display
   orvex_env_prefix
-  wineserver -p
+  # A server already running for this prefix (another run of ours) answers with an error: keep it.
+  wineserver -p || true
   # Wine's service processes start with the first program and keep its output pipes open;
   # started here on /dev/null, they no longer hold up CTest waiting for a test's output.
   wine wineboot </dev/null >/dev/null 2>&1 || true

@@ -64,7 +64,9 @@ TYPED_TEST(Bc7Graph, PixelsAreTheEncodersDecoding)
         ASSERT_GE(graph, 0);
         EXPECT_TRUE(this->Fixture.Rgba == GraphRgba(graph));
         if (!TypeParam::IsSoftware && GraphicsD3D11.Formats.Texture[17] == DXGI_FORMAT_BC7_UNORM)
+        {
             EXPECT_EQ(dds == &srgb ? DXGI_FORMAT_BC7_UNORM_SRGB : DXGI_FORMAT_BC7_UNORM, TextureFormat(graph));
+        }
         ReleaseGraph(graph);
     }
 }

@@ -22,7 +22,8 @@ flags=(--target=x86_64-w64-mingw32 --sysroot=/usr/x86_64-w64-mingw32 -nostdinc++
        -std=c++17 -Wall -Wextra -Werror -finput-charset=UTF-8 -fexec-charset=UTF-8
        -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX
        -I "$root/Source/Library/Include" -I "$root/Source/Library/Main" -I "$root/Source/Library/Main/Windows"
-       -I "$root/Source/Library/Main/Windows/Direct3D11")
+       -I "$root/Source/Library/Main/Windows/Direct3D11"
+       -isystem /usr/include/stb) # the sound module's decoder header (libstb-dev), alone in its folder
 
 rm -rf "$work"
 mkdir -p "$work"

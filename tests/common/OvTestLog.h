@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+// Deletes the log, so that the library's next start writes a fresh file: within one process
+// the log only ever grows (a start after Log_End adds to the file it wrote).
+inline void DeleteLog(const char *path = "Log.txt")
+{
+    std::remove(path);
+}
+
 // The whole file as bytes (UTF-8 with its byte-order mark); empty when there is no log.
 inline std::string ReadLog(const char *path = "Log.txt")
 {

@@ -148,6 +148,7 @@ protected:
         Window_SetTitle(L"OrvexDisplayTest");
         ChangeWindowMode(1);
         Log_End();
+        DeleteLog();
         ASSERT_EQ(0, Orvex_Startup());
     }
     void TearDown() override

@@ -70,6 +70,8 @@ TEST(FullScreenRun, SwitchesToFullScreenAndBackWhileDrawing)
     Graphics.BackgroundColor[0] = 255;
     Graphics.BackgroundColor[3] = 255;
     FullScreenRun_Frame();
+    FullScreenRun_Raise("started");
+    EXPECT_TRUE(FullScreenRun_FramesUntil("started.seen"));
 
     EXPECT_EQ(0, ChangeWindowMode(0));
     FullScreenRun_Frame();

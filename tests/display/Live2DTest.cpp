@@ -42,6 +42,7 @@ protected:
         Window_SetTitle(L"OrvexLive2DTest");
         ChangeWindowMode(1);
         Log_End();
+        DeleteLog();
     }
     void TearDown() override
     {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Full screen at run time: a program starts windowed (640 x 480 client), switches to full
 # screen, where its window covers the 1024 x 768 display and shows the frame scaled into the
-# centred fit (here the whole display: a factor of 1.6), then back to a 640 x 480 client.
+# centred fit (here the whole display: a factor of 1.6), then back to a 640 x 480 client where
+# the window stood before.
 # Closed as a person would, it exits with 0, with no Direct3D 11 object and no allocation left.
 source "$(dirname "$0")/../e2e/e2e-lib.sh"
 
@@ -30,6 +31,10 @@ geometry() {
 app_pid=$!
 e2e_pids+=("$app_pid")
 
+wait_signal started
+started=$(geometry)
+touch "$scratch/started.seen"
+
 wait_signal fullscreen
 g=$(geometry)
 [ "$g" = "1024x768+0+0" ] || fail "full screen: the window is $g, not the whole 1024x768 display"
@@ -45,6 +50,7 @@ pass "full screen: the window covers the display and shows the frame scaled by 1
 wait_signal windowed
 g=$(geometry)
 [[ "$g" == 640x480+* ]] || fail "windowed again: the client area is $g, not 640x480"
+[ "$g" = "$started" ] || fail "windowed again: the client area is $g, not where it was ($started)"
 pos=${g#*+}
 import -window root -crop "640x480+${pos}" +repage "$scratch/windowed.png"
 expect_pixel "$scratch/windowed.png" 100 100 00ff00 "windowed"

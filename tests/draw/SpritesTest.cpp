@@ -147,7 +147,7 @@ TYPED_TEST(Sprites, BadHandles_AreRefusedWithALogLine)
     EXPECT_EQ(-1, PutGraphRotated(12345, 0.0f, 0.0f, 1.0f, 0.0f));
     EXPECT_EQ(-1, SelectTargetScreen(graph));
     std::string added = ReadLog().substr(before);
-    for (const char *function : {"PutGraph:", "PutGraphScaled:", "PutGraphRotated:"})
+    for (const char *function : {"PutGraph : ", "PutGraphScaled : ", "PutGraphRotated : "})
         EXPECT_NE(std::string::npos, added.find(function)) << function;
     EXPECT_TRUE(RgbNear(ReadTarget(), 0, 0, 0x000000, 0));
 }

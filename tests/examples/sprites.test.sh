@@ -80,6 +80,11 @@ moved=$(compare -metric AE "$dir/first.png" "$dir/second.png" null: 2>&1 || true
 echo "pixels changed in one second: $moved"
 [ "${moved%%.*}" -ge 20000 ] 2>/dev/null || fail "the scene did not move between two screenshots ($moved pixels changed)"
 pass "background, orbs all over the screen, counter; the orbs move"
+# tools/screenshots.sh keeps the first screenshot for the README.
+if [ -n "${ORVEX_SCREENSHOT_DIR:-}" ]; then
+  mkdir -p "$ORVEX_SCREENSHOT_DIR"
+  cp "$dir/first.png" "$ORVEX_SCREENSHOT_DIR/sprites.png"
+fi
 
 check_clean_log "$dir/Log.txt" "sprites"
 grep -q -F "Direct3D11 のオブジェクト合計数 : 0" "$dir/Log.txt" || fail "Direct3D 11 objects left at shutdown"

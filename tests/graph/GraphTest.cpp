@@ -481,7 +481,8 @@ TEST_P(GraphTest, BadHandlesAndArgumentsAreRefusedWithALogLine)
     // The refusals name the call and the reason.
     std::string log = ReadLog();
     EXPECT_NE(std::string::npos, log.find("ReleaseGraph : グラフィックハンドル 0xffffffff は無効です"));
-    EXPECT_NE(std::string::npos, log.find("CreateGraphView : 引数が不正です"));
+    EXPECT_NE(std::string::npos, log.find("CreateGraphView : 引数 width の値 8 (x 30 からではグラフィックの幅 37 を超えます) が不正です"));
+    EXPECT_NE(std::string::npos, log.find("CreateGraphTiles : 引数 outHandles が null です"));
     EXPECT_NE(std::string::npos, log.find("Image File Load Error : no such picture.png"));
     EXPECT_EQ(1, IsGraphValid(graph));
     EXPECT_EQ(Expected(0, 0, 37, 23), ReadGraph(graph)); // nothing already made was harmed

@@ -48,6 +48,7 @@ protected:
         Log_SetAppendMode(0);
         Log_SetFolder(nullptr);
         // A first add starts a fresh file; the tab level starts at 0.
+        DeleteLog();
         Log_Start();
     }
     void TearDown() override
@@ -91,6 +92,7 @@ TEST_F(LogFile, Log_LineEndsConvertUntilFirstExistingCrLf)
     for (const Case &c : cases)
     {
         Log_End();
+        DeleteLog();
         Log_AddText(c.Text);
         Log_AddText(L"|\n");
         std::string expected = std::string(c.Written) + (c.OpensLine ? "|\r\n" : "");
@@ -181,20 +183,35 @@ TEST_F(LogFile, Log_ErrorAddsReturnMinusOneForNonZeroCodes)
     EXPECT_EQ("plain\r\nfailed\r\nfailed 2\r\nfine 3\r\n", WithoutStamps(ReadLog().substr(3)));
 }
 
-TEST_F(LogFile, Log_NewStartRecreatesTheFileUnlessAppending)
+TEST_F(LogFile, Log_NewStartAddsToTheFileThisProcessWrote)
 {
+    // Adds after Log_End (a call after Orvex_Shutdown) never wipe what this process wrote.
     Log_AddText(L"old run\n");
     Log_End();
     Log_AddText(L"new run\n");
-    EXPECT_EQ(Bom + "new run\r\n", Bom + WithoutStamps(ReadLog().substr(3)));
+    EXPECT_EQ(Bom + "old run\r\nnew run\r\n", Bom + WithoutStamps(ReadLog().substr(3)));
+    EXPECT_EQ(std::string::npos, ReadLog().find(Bom, 1));
 
     // A start in append mode keeps what is there and writes no second byte-order mark.
     Log_End();
     Log_SetAppendMode(1);
     Log_AddText(L"appended\n");
     std::string log = ReadLog();
-    EXPECT_EQ(Bom + "new run\r\nappended\r\n", Bom + WithoutStamps(log.substr(3)));
+    EXPECT_EQ(Bom + "old run\r\nnew run\r\nappended\r\n", Bom + WithoutStamps(log.substr(3)));
     EXPECT_EQ(std::string::npos, log.find(Bom, 1));
+    Log_SetAppendMode(0);
+
+    // A file this process has not written (left by an earlier run) is replaced.
+    Log_End();
+    CreateDirectoryW(L"logfolder", nullptr);
+    FILE *old = std::fopen("logfolder\\Log.txt", "wb");
+    ASSERT_NE(nullptr, old);
+    std::fputs("left by an earlier run\r\n", old);
+    std::fclose(old);
+    ASSERT_EQ(0, Log_SetFolder(L"logfolder"));
+    Log_AddText(L"fresh\n");
+    EXPECT_EQ(Bom + "fresh\r\n", Bom + WithoutStamps(ReadLog("logfolder\\Log.txt").substr(3)));
+    Log_End();
 }
 
 TEST_F(LogFile, Log_AppendModeOnAMissingFileWritesTheBom)

@@ -185,6 +185,7 @@ TEST(ApiGuard, ApiGuard_ArrivalsDuringTeardownGetANewGuard)
 TEST(SystemReport, SystemReport_WritesVersionProcessorsOsAndCpu)
 {
     Log_End();
+    DeleteLog();
     Log_Start();
     System_WriteReport();
     std::vector<std::string> lines = LogLines();
@@ -236,6 +237,7 @@ TEST_F(Lifecycle, Lifecycle_ShutdownBeforeStartupDoesNothing)
 TEST_F(Lifecycle, Lifecycle_StartupLogsTheReportAndShutdownTearsDown)
 {
     Log_End();
+    DeleteLog();
     ASSERT_EQ(0, Orvex_Startup());
     EXPECT_EQ(1, System.Initialized);
     EXPECT_EQ(0, System.StartupInProgress);
@@ -261,10 +263,26 @@ TEST_F(Lifecycle, Lifecycle_StartupLogsTheReportAndShutdownTearsDown)
     EXPECT_EQ(0, System_ApiGuard_IsInitialized());
     EXPECT_EQ(1, WinAPI.Loaded); // loaded again by the teardown, and kept
 
-    // The library starts again, into a fresh log.
+    // Calls after the shutdown (a log line, a refused drawing call) add to the run's log:
+    // nothing of the run is lost.
+    std::size_t ended = ReadLog().size();
+    EXPECT_EQ(0, AddLogText(L"after the end\n"));
+    EXPECT_EQ(-1, FillRectangle(0, 0, 8, 8, 0xFFFFFFFFu));
+    lines = LogLines();
+    EXPECT_GT(ReadLog().size(), ended);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ("ＯＶライブラリの初期化処理開始", lines[0]);
+    EXPECT_EQ("after the end", lines[lines.size() - 2]);
+    EXPECT_EQ("FillRectangle : Orvex_Startup の前には使えません", lines.back());
+
+    // The library starts again; one process writes one log, so the new run follows on.
     ASSERT_EQ(0, Orvex_Startup());
     lines = LogLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("ＯＶライブラリの初期化処理開始", lines[0]);
+    int secondStart = IndexOf(lines, "ＯＶライブラリの初期化処理開始", 1);
+    EXPECT_GT(secondStart, IndexOf(lines, "after the end"));
     EXPECT_EQ(0, Orvex_Shutdown());
+    EXPECT_EQ(0u, ReadLog().find("\xEF\xBB\xBF"));
+    EXPECT_EQ(std::string::npos, ReadLog().find("\xEF\xBB\xBF", 1)); // one byte-order mark
 }

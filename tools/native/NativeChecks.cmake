@@ -25,6 +25,18 @@ list(TRANSFORM ORVEX_NATIVE_MODULES PREPEND ${ORVEX_MAIN}/)
 list(TRANSFORM ORVEX_NATIVE_MODULES APPEND .cpp)
 file(GLOB ORVEX_HOST_SOURCES CONFIGURE_DEPENDS ${ORVEX_MAIN}/Host/*.cpp)
 
+# The sound module, with the same stb_vorbis (Debian's libstb-dev) the library builds in.
+enable_language(C)
+find_path(ORVEX_STB_INCLUDE_DIR stb_vorbis.h PATHS /usr/include/stb NO_DEFAULT_PATH)
+set(ORVEX_SOUND_SOURCES ${ORVEX_MAIN}/OvSound.cpp ${ORVEX_MAIN}/OvSoundDecode.cpp ${ORVEX_MAIN}/OvSoundPublic.cpp
+    ${ORVEX_MAIN}/OvSoundVorbis.c)
+set_source_files_properties(${ORVEX_MAIN}/OvSoundDecode.cpp ${ORVEX_MAIN}/OvSoundVorbis.c
+                            PROPERTIES INCLUDE_DIRECTORIES ${ORVEX_STB_INCLUDE_DIR})
+# stb_vorbis turns an absurd codebook size from damaged data into an int through a float cast
+# (on x86 that gives INT_MIN, which its next check refuses): that one check stays off for it.
+set_source_files_properties(${ORVEX_MAIN}/OvSoundVorbis.c PROPERTIES COMPILE_OPTIONS -fno-sanitize=float-cast-overflow)
+list(APPEND ORVEX_NATIVE_MODULES ${ORVEX_SOUND_SOURCES})
+
 add_library(orvex_native_core STATIC ${ORVEX_NATIVE_MODULES} ${ORVEX_HOST_SOURCES})
 target_include_directories(orvex_native_core PUBLIC ${ORVEX_MAIN} ${ORVEX_MAIN}/Host ${ORVEX_ROOT}/Source/Library/Include)
 target_link_libraries(orvex_native_core PUBLIC pthread)
@@ -46,7 +58,7 @@ target_link_libraries(orvex_native_malloc PUBLIC orvex_native_core)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-set(ORVEX_NATIVE_TEST_DIRS heap memory log handle text file archive archivefs asyncload image bc7)
+set(ORVEX_NATIVE_TEST_DIRS heap memory log handle text file archive archivefs asyncload image bc7 sound)
 foreach(name ${ORVEX_NATIVE_TEST_DIRS})
   file(GLOB srcs CONFIGURE_DEPENDS ${ORVEX_ROOT}/tests/${name}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "WinTest\\.cpp$")
@@ -64,5 +76,12 @@ foreach(name ${ORVEX_NATIVE_TEST_DIRS})
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/testrun/${name})
   set_tests_properties(native_${name} PROPERTIES TIMEOUT 600 LABELS unit)
 endforeach()
+
+# The sound tests' fixtures (oggenc) in their folder.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/testrun/sound/loop.ogg
+  COMMAND /usr/bin/python3 ${ORVEX_ROOT}/tests/sound/make_fixtures.py ${CMAKE_BINARY_DIR}/testrun/sound
+  DEPENDS ${ORVEX_ROOT}/tests/sound/make_fixtures.py VERBATIM)
+add_custom_target(native_sound_fixtures DEPENDS ${CMAKE_BINARY_DIR}/testrun/sound/loop.ogg)
+add_dependencies(native_test_sound native_sound_fixtures)
 
 include(${ORVEX_ROOT}/tools/fuzz/targets.cmake OPTIONAL)

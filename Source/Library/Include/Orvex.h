@@ -161,8 +161,10 @@ int FillCircle(float centerX, float centerY, float radius, unsigned int argb);
 // Fills a triangle (any winding).
 int FillTriangle(float x1, float y1, float x2, float y2, float x3, float y3, unsigned int argb);
 
-// How what is drawn meets the target: BLEND_KIND_NONE replaces it; the others mix the source,
-// scaled by `amount` (0-255) and the source alpha, into it. Starts as BLEND_KIND_NONE.
+// How what is drawn meets the target: BLEND_KIND_NONE writes shapes as they are (their alpha
+// goes into the target unmixed), while a Graph with an alpha channel still shows through where
+// its alpha is below 255, as PutGraph says; the others mix the source, scaled by `amount`
+// (0-255) and the source alpha, into it. Starts as BLEND_KIND_NONE.
 #define BLEND_KIND_NONE 0
 #define BLEND_KIND_ALPHA 1    // source x a + target x (1 - a)
 #define BLEND_KIND_ADD 2      // target + source x a
@@ -424,6 +426,48 @@ int QueryPadState(int pad, OrvexPadState *state);
 // Runs both motors at `strength` (0..1000; 0 stops them) for `milliseconds` (-1: until
 // stopped). -1 for a bad argument or a pad that cannot vibrate.
 int SetPadVibration(int pad, int strength, int milliseconds);
+
+// ---- Sound ----
+// A Sound is a WAV (PCM 8, 16, 24 or 32-bit, or 32-bit float) or Ogg Vorbis sound, mono or
+// stereo, told apart by its content, named by a handle. The caller owns every Sound it
+// creates and ends it with ReleaseSound; the ones left at Orvex_Shutdown are listed in Log.txt
+// and released then. Without an audio device everything works silently: positions still move.
+// Each function returns -1 with a log line before Orvex_Startup and for a bad handle or argument.
+
+// SOUND_FLAG_STREAM: decoded while it plays, in small blocks on the library's sound thread
+// (music); without it the sound is decoded whole at creation (effects).
+#define SOUND_FLAG_STREAM 1
+// A sound file (inside an .ova archive too). Returns the handle, or -1 with the reason logged.
+int CreateSoundFromFile(const wchar_t *path, int flags);
+// The same for a sound file's bytes in memory; the data is copied, the caller keeps its own.
+int CreateSoundFromMemory(const void *data, size_t size, int flags);
+// Plays the sound from its beginning; loop 1 repeats it (see SetSoundLoopRange) until stopped.
+// A sound already playing plays once more beside itself (up to 8 voices; the oldest is cut);
+// a stream starts again instead.
+int StartSound(int sound, int loop);
+// Stops every voice of the sound with a short fade (no click).
+int StopSound(int sound);
+// paused 1 holds every voice of the sound where it is; 0 lets them go on.
+int PauseSound(int sound, int paused);
+// 1 while a voice of the sound plays (or is paused), 0 when none does, -1 for a bad handle.
+int IsSoundPlaying(int sound);
+// Linear gain 0 to 1 (1 at start); pan -1 (left only) to 1 (right only), 0 at start; speed
+// (and pitch) 0.25 to 4, 1 at start. They apply to the playing voices at once.
+int SetSoundVolume(int sound, float volume);
+int SetSoundPan(int sound, float pan);
+int SetSoundSpeed(int sound, float ratio);
+// Gain 0 to 1 of everything the library plays.
+int SetMasterVolume(float volume);
+// A looping sound plays up to endSample once, then repeats [startSample, endSample) without a
+// gap. Ogg Vorbis files with LOOPSTART and LOOPLENGTH comments start with that range; others
+// with the whole sound. -1 for a range outside the sound (the range stays).
+int SetSoundLoopRange(int sound, long long startSample, long long endSample);
+// The length, and the position of the newest playing voice (0 when none plays), in samples
+// per channel. -1 for a bad handle.
+long long QuerySoundLength(int sound);
+long long QuerySoundPosition(int sound);
+// Ends the sound: its voices stop at once. 0, or -1.
+int ReleaseSound(int sound);
 
 // ---- Files ----
 // A path is relative to the current folder; data\a.txt is also found inside data.ova

@@ -3,6 +3,7 @@
 // fallbacks. Called by the window (display area, ChangeWindowMode), the graphics core's
 // shutdown, the back end's present, and applications through Orvex.h.
 #include "OvDisplay.h"
+#include "OvApiCheck.h"
 #include "OvDisplayPlatform.h"
 #include "OvGraphics.h"
 #include "OvASyncLoad.h"
@@ -165,13 +166,22 @@ static const DisplayInfo *Display_Primary() { return Display_Get(Display.Primary
 int QueryDisplayModeCount(int displayIndex)
 {
     const DisplayInfo *d = Display_Get(displayIndex);
-    return d ? d->ModeNum : -1;
+    return d ? d->ModeNum : Api_RefuseArgument(OV_T("QueryDisplayModeCount"), OV_T("displayIndex"), OV_T("%d"), displayIndex);
 }
 
 DisplayModeInfo QueryDisplayModeInfo(int modeIndex, int displayIndex)
 {
     const DisplayInfo *d = Display_Get(displayIndex);
-    if (!d || modeIndex < 0 || modeIndex >= d->ModeNum) return Display_NoMode;
+    if (!d)
+    {
+        Api_RefuseArgument(OV_T("QueryDisplayModeInfo"), OV_T("displayIndex"), OV_T("%d"), displayIndex);
+        return Display_NoMode;
+    }
+    if (modeIndex < 0 || modeIndex >= d->ModeNum)
+    {
+        Api_RefuseArgument(OV_T("QueryDisplayModeInfo"), OV_T("modeIndex"), OV_T("%d (モードの数は %d)"), modeIndex, d->ModeNum);
+        return Display_NoMode;
+    }
     return d->Modes[modeIndex];
 }
 
@@ -299,6 +309,30 @@ static int Display_StartWithFallbacks(int width, int height, int oldWidth, int o
     return Graphics_StartUp();
 }
 
+// Before the window is made at the stored screen size: a size no device makes (stored by
+// SetScreenMode before start-up, when there was no device to ask) falls back to 640 x 480 at
+// the stored depth, as the screen mode change falls back, instead of making a window that big.
+void Display_CheckStoredScreen()
+{
+    int maxWidth, maxHeight;
+    Graphics_LargestScreen(&maxWidth, &maxHeight);
+    if (Graphics.MainWidth <= maxWidth && Graphics.MainHeight <= maxHeight) return;
+    Log_Printf(OV_T("画面の大きさ %d x %d は作れる大きさ %d x %d を超えています。640 x 480 で始めます"), Graphics.MainWidth, Graphics.MainHeight, maxWidth,
+               maxHeight);
+    Display_StoreMode(640, 480, Graphics.ColorBitDepth, Graphics.RefreshRate);
+}
+
+// The library start-up's graphics: settings the device refuses fall back like a screen mode
+// change, so that start-up ends with a screen that draws, or fails; the window follows the
+// screen that runs.
+int Display_StartUpGraphics()
+{
+    int width = Graphics.MainWidth ? Graphics.MainWidth : 640, height = Graphics.MainHeight ? Graphics.MainHeight : 480;
+    if (Display_StartWithFallbacks(width, height, width, height, Graphics.ColorBitDepth, Graphics.RefreshRate) < 0) return -1;
+    if (Graphics.MainWidth != width || Graphics.MainHeight != height) Window_FitSize();
+    return 0;
+}
+
 // The Direct3D 11 back end can keep its device over a change that only needs new screen
 // buffers; the full rebuild with its fallbacks runs when it cannot.
 static int Display_TryKeepDevice(int width, int height, int depth, int refresh, int windowModeChange)
@@ -381,11 +415,14 @@ int SetScreenMode(int width, int height, int colorBits, int refreshRate)
         width = 320;
         height = 240;
     }
-    else if (width <= 0 || height <= 0)
-        return -1;
+    else if (width <= 0)
+        return Api_RefuseArgument(OV_T("SetScreenMode"), OV_T("width"), OV_T("%d"), width);
+    else if (height <= 0)
+        return Api_RefuseArgument(OV_T("SetScreenMode"), OV_T("height"), OV_T("%d"), height);
     int requestedDepth = colorBits;
     if (colorBits == 0) colorBits = 16;
-    if (colorBits != 8 && colorBits != 16 && colorBits != 32) return -1;
+    if (colorBits != 8 && colorBits != 16 && colorBits != 32)
+        return Api_RefuseArgument(OV_T("SetScreenMode"), OV_T("colorBitDepth"), OV_T("%d"), requestedDepth);
 
     if (!System.Initialized)
     {
@@ -395,6 +432,15 @@ int SetScreenMode(int width, int height, int colorBits, int refreshRate)
         MemImg_SetDefaultColorType(requestedDepth == 32 ? 1 : 0);
         return 0;
     }
+
+    // A size the device cannot make is refused before anything is released: the running
+    // screen and its Graphs stay.
+    int maxWidth, maxHeight;
+    Graphics_LargestScreen(&maxWidth, &maxHeight);
+    if (width > maxWidth)
+        return Api_RefuseArgument(OV_T("SetScreenMode"), OV_T("width"), OV_T("%d (作れる画面の幅は %d まで)"), width, maxWidth);
+    if (height > maxHeight)
+        return Api_RefuseArgument(OV_T("SetScreenMode"), OV_T("height"), OV_T("%d (作れる画面の高さは %d まで)"), height, maxHeight);
 
     int oldWidth = Graphics.MainWidth, oldHeight = Graphics.MainHeight;
     int oldDepth = Graphics.ColorBitDepth, oldRefresh = Graphics.RefreshRate;

@@ -67,3 +67,7 @@ int ScreenPointFromWindowPoint(int x, int y, int *outX, int *outY);
 // Screen mode change.
 int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate, int force2);
 int Display_IsChangingScreenMode();
+// The graphics start of the library start-up, with the screen mode change's fallbacks.
+int Display_StartUpGraphics();
+// Before the window is made: a stored size that no device can make falls back to 640 x 480.
+void Display_CheckStoredScreen();

@@ -3,6 +3,7 @@
 // triangles here, once, so that both back ends fill exactly the same triangles. Called by
 // applications through Orvex.h.
 #include "OvDraw.h"
+#include "OvApiCheck.h"
 #include "OvGraph.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
@@ -11,27 +12,24 @@
 
 // ---- Checks shared by the public functions ----
 
-static int Draw_Refuse(const OvWChar *function, const OvWChar *reason)
-{
-    Log_Printf(OV_T("%s: %s"), function, reason);
-    return -1;
-}
-
 // 0 when drawing can go ahead, -1 (logged) before the graphics core has started.
 static int Draw_CheckStarted(const OvWChar *function)
 {
-    if (!Graphics.Started) return Draw_Refuse(function, OV_T("グラフィックス機能が初期化されていません"));
+    if (!Graphics.Started) return Api_RefuseNotStarted(function);
     return 0;
 }
 
 static int Draw_Finite(float value) { return std::isfinite(value) ? 1 : 0; }
 
-static int Draw_AllFinite(const float *values, int num)
+// 0 when every value is finite; otherwise -1 with a line naming the first argument that is not.
+static int Draw_CheckFinite(const OvWChar *function, const float *values, const OvWChar *const *names, int num)
 {
     for (int i = 0; i < num; ++i)
-        if (!Draw_Finite(values[i])) return 0;
-    return 1;
+        if (!Draw_Finite(values[i])) return Api_RefuseArgument(function, names[i], OV_T("%f"), values[i]);
+    return 0;
 }
+
+static int Draw_RefuseBadGraph(const OvWChar *function, int graph) { return Api_RefuseHandle(function, OV_T("グラフィック"), graph); }
 
 static int Draw_IsHardware() { return Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11; }
 
@@ -129,16 +127,18 @@ int FillTriangle(float x1, float y1, float x2, float y2, float x3, float y3, uns
 {
     if (Draw_CheckStarted(OV_T("FillTriangle")) < 0) return -1;
     const float xy[6] = {x1, y1, x2, y2, x3, y3};
-    if (!Draw_AllFinite(xy, 6)) return Draw_Refuse(OV_T("FillTriangle"), OV_T("座標が有限の値ではありません"));
+    static const OvWChar *const names[6] = {OV_T("x1"), OV_T("y1"), OV_T("x2"), OV_T("y2"), OV_T("x3"), OV_T("y3")};
+    if (Draw_CheckFinite(OV_T("FillTriangle"), xy, names, 6) < 0) return -1;
     return Graphics_Draw_Triangles(xy, 3, argb);
 }
 
 int StrokeLine(float x1, float y1, float x2, float y2, unsigned int argb, float thickness)
 {
     if (Draw_CheckStarted(OV_T("StrokeLine")) < 0) return -1;
-    const float ends[4] = {x1, y1, x2, y2};
-    if (!Draw_AllFinite(ends, 4)) return Draw_Refuse(OV_T("StrokeLine"), OV_T("座標が有限の値ではありません"));
-    if (!Draw_Finite(thickness) || thickness <= 0.0f) return Draw_Refuse(OV_T("StrokeLine"), OV_T("線の太さが正の値ではありません"));
+    const float ends[5] = {x1, y1, x2, y2, thickness};
+    static const OvWChar *const names[5] = {OV_T("x1"), OV_T("y1"), OV_T("x2"), OV_T("y2"), OV_T("thickness")};
+    if (Draw_CheckFinite(OV_T("StrokeLine"), ends, names, 5) < 0) return -1;
+    if (thickness <= 0.0f) return Api_RefuseArgument(OV_T("StrokeLine"), OV_T("thickness"), OV_T("%f"), thickness);
     float dx = x2 - x1, dy = y2 - y1;
     float length = std::sqrt(dx * dx + dy * dy);
     if (length <= 0.0f) return 0;
@@ -155,8 +155,9 @@ int FillCircle(float centerX, float centerY, float radius, unsigned int argb)
 {
     if (Draw_CheckStarted(OV_T("FillCircle")) < 0) return -1;
     const float values[3] = {centerX, centerY, radius};
-    if (!Draw_AllFinite(values, 3)) return Draw_Refuse(OV_T("FillCircle"), OV_T("座標か半径が有限の値ではありません"));
-    if (radius < 0.0f) return Draw_Refuse(OV_T("FillCircle"), OV_T("半径が負の値です"));
+    static const OvWChar *const names[3] = {OV_T("centerX"), OV_T("centerY"), OV_T("radius")};
+    if (Draw_CheckFinite(OV_T("FillCircle"), values, names, 3) < 0) return -1;
+    if (radius < 0.0f) return Api_RefuseArgument(OV_T("FillCircle"), OV_T("radius"), OV_T("%f"), radius);
     if (radius == 0.0f) return 0;
     // Edges of about three pixels keep the polygon within a fiftieth of a pixel of the circle
     // for radii up to a few hundred pixels.
@@ -214,9 +215,12 @@ static int Draw_GraphInMask(GraphRecord *graph, const float x[4], const float y[
 // each texture piece lands where its part of the Graph maps to under the same affine map.
 static int Draw_Graph(const OvWChar *function, int handle, GraphRecord *graph, const float x[4], const float y[4])
 {
-    if (!graph || !graph->Image) return Draw_Refuse(function, OV_T("グラフィックハンドルが無効です"));
-    if (!Draw_AllFinite(x, 4) || !Draw_AllFinite(y, 4)) return Draw_Refuse(function, OV_T("座標が有限の値ではありません"));
-    if (Graphics.TargetScreen[0].Target == handle) return Draw_Refuse(function, OV_T("描画先のグラフィックはそれ自身に描画できません"));
+    if (!graph || !graph->Image) return Draw_RefuseBadGraph(function, handle);
+    if (Graphics.TargetScreen[0].Target == handle)
+        return Api_RefuseArgument(function, OV_T("graph"), OV_T("0x%08x (今の描画先そのもの)"), static_cast<unsigned int>(handle));
+    // Finite arguments can still put a corner out of the float range (a huge scale).
+    for (int k = 0; k < 4; ++k)
+        if (!Draw_Finite(x[k]) || !Draw_Finite(y[k])) return Api_Refuse(function, OV_T("グラフィックの角が有限の値になりません"));
     if (Graphics.DrawAreaEmpty || graph->Width <= 0 || graph->Height <= 0) return 0;
     int rect[4];
     Draw_Bounds(x, y, 4, 1, rect);
@@ -230,7 +234,10 @@ int PutGraph(int graph, float x, float y)
 {
     if (Draw_CheckStarted(OV_T("PutGraph")) < 0) return -1;
     GraphRecord *record = Graph_Get(graph);
-    if (!record) return Draw_Refuse(OV_T("PutGraph"), OV_T("グラフィックハンドルが無効です"));
+    if (!record) return Draw_RefuseBadGraph(OV_T("PutGraph"), graph);
+    const float at[2] = {x, y};
+    static const OvWChar *const names[2] = {OV_T("x"), OV_T("y")};
+    if (Draw_CheckFinite(OV_T("PutGraph"), at, names, 2) < 0) return -1;
     const float x2 = x + record->WidthF, y2 = y + record->HeightF;
     const float xs[4] = {x, x2, x2, x}, ys[4] = {y, y, y2, y2};
     return Draw_Graph(OV_T("PutGraph"), graph, record, xs, ys);
@@ -239,6 +246,9 @@ int PutGraph(int graph, float x, float y)
 int PutGraphScaled(int graph, float x1, float y1, float x2, float y2)
 {
     if (Draw_CheckStarted(OV_T("PutGraphScaled")) < 0) return -1;
+    const float corners[4] = {x1, y1, x2, y2};
+    static const OvWChar *const names[4] = {OV_T("x1"), OV_T("y1"), OV_T("x2"), OV_T("y2")};
+    if (Graph_Get(graph) && Draw_CheckFinite(OV_T("PutGraphScaled"), corners, names, 4) < 0) return -1;
     const float xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2};
     return Draw_Graph(OV_T("PutGraphScaled"), graph, Graph_Get(graph), xs, ys);
 }
@@ -247,8 +257,10 @@ int PutGraphRotated(int graph, float centerX, float centerY, float scale, float 
 {
     if (Draw_CheckStarted(OV_T("PutGraphRotated")) < 0) return -1;
     GraphRecord *record = Graph_Get(graph);
-    if (!record) return Draw_Refuse(OV_T("PutGraphRotated"), OV_T("グラフィックハンドルが無効です"));
-    if (!Draw_Finite(scale) || !Draw_Finite(radians)) return Draw_Refuse(OV_T("PutGraphRotated"), OV_T("拡大率か角度が有限の値ではありません"));
+    if (!record) return Draw_RefuseBadGraph(OV_T("PutGraphRotated"), graph);
+    const float values[4] = {centerX, centerY, scale, radians};
+    static const OvWChar *const names[4] = {OV_T("centerX"), OV_T("centerY"), OV_T("scale"), OV_T("radians")};
+    if (Draw_CheckFinite(OV_T("PutGraphRotated"), values, names, 4) < 0) return -1;
     // Corners around the centre, turned clockwise on screen (y grows downwards).
     const float hw = record->WidthF * scale * 0.5f, hh = record->HeightF * scale * 0.5f;
     const float c = std::cos(radians), s = std::sin(radians);
@@ -267,8 +279,8 @@ int PutGraphRotated(int graph, float centerX, float centerY, float scale, float 
 int SetBlendKind(int kind, int amount)
 {
     if (Draw_CheckStarted(OV_T("SetBlendKind")) < 0) return -1;
-    if (kind < BLEND_KIND_NONE || kind > BLEND_KIND_MULTIPLY) return Draw_Refuse(OV_T("SetBlendKind"), OV_T("ブレンドの種類が不正です"));
-    if (amount < 0 || amount > 255) return Draw_Refuse(OV_T("SetBlendKind"), OV_T("ブレンドの量が 0 から 255 の範囲外です"));
+    if (kind < BLEND_KIND_NONE || kind > BLEND_KIND_MULTIPLY) return Api_RefuseArgument(OV_T("SetBlendKind"), OV_T("kind"), OV_T("%d"), kind);
+    if (amount < 0 || amount > 255) return Api_RefuseArgument(OV_T("SetBlendKind"), OV_T("amount"), OV_T("%d"), amount);
     // The kinds are the graphics core's blend modes 0 to 4; BLEND_KIND_NONE draws opaque.
     Graphics.Draw.BlendMode = kind;
     Graphics.Draw.BlendParam = kind == BLEND_KIND_NONE ? 255 : amount;
@@ -278,8 +290,10 @@ int SetBlendKind(int kind, int amount)
 int SetTint(int red, int green, int blue)
 {
     if (Draw_CheckStarted(OV_T("SetTint")) < 0) return -1;
-    if (red < 0 || red > 255 || green < 0 || green > 255 || blue < 0 || blue > 255)
-        return Draw_Refuse(OV_T("SetTint"), OV_T("色の値が 0 から 255 の範囲外です"));
+    const int values[3] = {red, green, blue};
+    static const OvWChar *const names[3] = {OV_T("red"), OV_T("green"), OV_T("blue")};
+    for (int i = 0; i < 3; ++i)
+        if (values[i] < 0 || values[i] > 255) return Api_RefuseArgument(OV_T("SetTint"), names[i], OV_T("%d"), values[i]);
     Graphics.Draw.DrawBright[0] = red;
     Graphics.Draw.DrawBright[1] = green;
     Graphics.Draw.DrawBright[2] = blue;
@@ -289,7 +303,7 @@ int SetTint(int red, int green, int blue)
 int SetFilterKind(int kind)
 {
     if (Draw_CheckStarted(OV_T("SetFilterKind")) < 0) return -1;
-    if (kind != FILTER_KIND_NEAREST && kind != FILTER_KIND_LINEAR) return Draw_Refuse(OV_T("SetFilterKind"), OV_T("フィルターの種類が不正です"));
+    if (kind != FILTER_KIND_NEAREST && kind != FILTER_KIND_LINEAR) return Api_RefuseArgument(OV_T("SetFilterKind"), OV_T("kind"), OV_T("%d"), kind);
     Graphics.Draw.DrawMode = kind;
     return Draw_SettingsChanged();
 }
@@ -297,6 +311,6 @@ int SetFilterKind(int kind)
 int SetClipRectangle(int x1, int y1, int x2, int y2)
 {
     if (Draw_CheckStarted(OV_T("SetClipRectangle")) < 0) return -1;
-    if (SetTargetClipRect(x1, y1, x2, y2) < 0) return Draw_Refuse(OV_T("SetClipRectangle"), OV_T("描画先の大きさが分かりません"));
+    if (SetTargetClipRect(x1, y1, x2, y2) < 0) return Api_Refuse(OV_T("SetClipRectangle"), OV_T("描画先の大きさが分かりません"));
     return 0;
 }

@@ -1,20 +1,26 @@
 // The public file function of Orvex.h: a door onto "File" handles and the stream table, so a
 // game reads data\a.txt the same way whether it lies in a folder or in data.ova.
 #include "OvFile.h"
+#include "OvApiCheck.h"
 #include "OvHandle.h"
 #include "OvLog.h"
 #include "../Include/Orvex.h"
 #include <cstdio>
 
-static long long File_Refuse(const wchar_t *path, const OvWChar *reason)
+static const OvWChar *const File_PublicName = OV_T("ReadFileToBuffer");
+
+// The path the call named, and what became of it.
+static long long File_Refuse(const wchar_t *path, const OvWChar *what)
 {
-    Log_Printf(OV_T("ReadFileToBuffer : %s : %s\n"), path ? reinterpret_cast<const OvWChar *>(path) : OV_T("(null)"), reason);
-    return -1;
+    return Api_RefuseArgument(File_PublicName, OV_T("path"), OV_T("%s (%s)"), reinterpret_cast<const OvWChar *>(path), what);
 }
 
 long long ReadFileToBuffer(const wchar_t *path, void *buffer, size_t bufferSize)
 {
-    if (!path || !path[0] || (!buffer && bufferSize)) return File_Refuse(path, OV_T("引数が不正です"));
+    if (!path) return Api_RefuseNull(File_PublicName, OV_T("path"));
+    if (!path[0]) return Api_RefuseArgument(File_PublicName, OV_T("path"), OV_T("\"\" (空の文字列)"));
+    if (!buffer && bufferSize)
+        return Api_RefuseArgument(File_PublicName, OV_T("bufferSize"), OV_T("%u (buffer が null)"), static_cast<unsigned int>(bufferSize > 0xffffffffu ? 0xffffffffu : bufferSize));
     // The handle, not a bare stream, so that a call before start-up or after shutdown is refused.
     int handle = FileHandle_Open(reinterpret_cast<const OvWChar *>(path), 0, 0);
     if (handle < 0) return File_Refuse(path, OV_T("ファイルを開けませんでした"));

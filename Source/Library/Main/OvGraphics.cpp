@@ -2,6 +2,7 @@
 // present flow, the software screens, and the camera and transforms. Called by the library's
 // start-up and shutdown, by the application's frame, and by the window (repaint, timer).
 #include "OvGraphics.h"
+#include "OvApiCheck.h"
 #include "OvFrame.h"
 #include "OvText.h"
 #include "OvDisplay.h"
@@ -131,7 +132,17 @@ int SplitColorValue(std::uint32_t value, int *r, int *g, int *b)
 
 // ---- Start-up and shutdown ----
 
-int Graphics_Initialize() { return Graphics_StartUp(); }
+// Settings stored before start-up that no screen can have fall back like a screen mode change.
+int Graphics_Initialize() { return Display_StartUpGraphics(); }
+
+// The largest screen the core can make: the running device's largest texture, otherwise (the
+// software screens, or before a device exists) the largest any Direct3D 11 device makes.
+void Graphics_LargestScreen(int *width, int *height)
+{
+    const int hardware = Graphics.Started && Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11;
+    *width = hardware && Graphics.Caps.MaxTextureWidth > 0 ? Graphics.Caps.MaxTextureWidth : GRAPHICS_SCREEN_SIDE_MAX;
+    *height = hardware && Graphics.Caps.MaxTextureHeight > 0 ? Graphics.Caps.MaxTextureHeight : GRAPHICS_SCREEN_SIDE_MAX;
+}
 int Graphics_Terminate() { return Graphics_ShutDown(); }
 
 static const struct
@@ -186,6 +197,15 @@ int Graphics_StartUp()
         MemImg_SetDefaultColorType(0);
     }
     Graphics_RegisterHandleTypes();
+    int maxWidth, maxHeight;
+    Graphics_LargestScreen(&maxWidth, &maxHeight);
+    if (Graphics.MainWidth > maxWidth || Graphics.MainHeight > maxHeight)
+    {
+        // Refused before any device or heap work: no surface could hold such a screen.
+        Log_Printf(OV_T("画面の大きさ %d x %d は作れる大きさ %d x %d を超えています"), Graphics.MainWidth, Graphics.MainHeight, maxWidth, maxHeight);
+        Graphics.StartingUp = 0;
+        return -1;
+    }
 
     Graphics.BackEndKind = GRAPHICS_BACKEND_NONE;
     if (!Graphics.NotUseHardware)
@@ -205,7 +225,13 @@ int Graphics_StartUp()
 
     Graphics.Started = 1;
     if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11) GraphicsPlatform_D3D11_ResetDeviceState();
-    else Graphics_Software_CreateScreens();
+    else if (Graphics_Software_CreateScreens() < 0)
+    {
+        // Without its screens nothing can be drawn: a start that cannot draw is a failure.
+        Graphics.StartingUp = 0;
+        Graphics_ShutDown();
+        return -1;
+    }
 
     Graphics_ResetDrawSettings();
     MemImg_InitTables();
@@ -399,9 +425,10 @@ static void Graphics_ResetCamera()
 
 int SelectTargetScreen(int target)
 {
-    if (!Graphics.Started) return -1;
+    if (!Graphics.Started) return Api_RefuseNotStarted(OV_T("SelectTargetScreen"));
     if (!Graphics.PresentInProgress) GraphicsPlatform_WaitWhileInactive();
-    if (!Graphics_IsScreenValue(target) && !Graphics_IsDrawableGraph(target)) return -1;
+    if (!Graphics_IsScreenValue(target) && !Graphics_IsDrawableGraph(target))
+        return Api_RefuseArgument(OV_T("SelectTargetScreen"), OV_T("screen"), OV_T("%d (0x%08x)"), target, static_cast<unsigned int>(target));
 
     if (Graphics.TargetScreen[0].Target == GRAPHICS_SCREEN_FRONT) Graphics_Present();
     // Pending vertices belong to the old target.
@@ -503,7 +530,8 @@ int SetTargetClipRect(int x1, int y1, int x2, int y2)
 
 int ClearTargetScreen(const OrvexRect *rect)
 {
-    if (!Graphics.Started) return 0;
+    // Before start-up there is no screen; a game loop must hear so rather than spin.
+    if (!Graphics.Started) return Api_RefuseNotStarted(OV_T("ClearTargetScreen"));
     if (rect && (rect->Left < 0 || rect->Top < 0)) rect = nullptr;
     if (Graphics.BackEndKind == GRAPHICS_BACKEND_D3D11)
     {
@@ -539,6 +567,7 @@ int Graphics_Present()
 // Only the application's presents are paced and timed; repaints of the window are not frames.
 int PresentScreen()
 {
+    if (!GraphicsPlatform_IsLibraryInitialized()) return Api_RefuseNotStarted(OV_T("PresentScreen"));
     int result = Graphics_Present();
     if (result == 0) Frame_AfterPresent();
     return result;

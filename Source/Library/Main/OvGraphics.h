@@ -181,6 +181,9 @@ int Graphics_Terminate();
 int Graphics_SetDefaultRestoreFunction();
 
 int Graphics_StartUp();
+// The largest screen width and height the graphics core can make now.
+enum { GRAPHICS_SCREEN_SIDE_MAX = 16384 };
+void Graphics_LargestScreen(int *width, int *height);
 int Graphics_ShutDown();
 int Graphics_SetMainScreenSize(int width, int height);
 int Graphics_SetColorBitDepth(int bits);

@@ -2,6 +2,7 @@
 // character ring, the click and button logs, the touch rings, the key table, and the public
 // readers. The window procedure and the keyboard update (Windows/OvInputWin.cpp) fill it.
 #include "OvInput.h"
+#include "OvApiCheck.h"
 #include "OvSystem.h"
 #include "OvLog.h"
 #include "OvApiCheck.h"
@@ -255,14 +256,14 @@ int Input_TouchRingPoint(const InputTouchPointRing *ring, int index, InputTouchP
 int IsKeyDown(int scanCode)
 {
     if (scanCode < 0 || scanCode >= INPUT_KEY_NUM)
-        return -1;
+        return Api_RefuseArgument(OV_T("IsKeyDown"), OV_T("scanCode"), OV_T("%d"), scanCode);
     return (Input.Run.KeyState[scanCode] & 0x80) ? 1 : 0;
 }
 
 int QueryKeyboard(unsigned char state[256])
 {
     if (!state)
-        return -1;
+        return Api_RefuseNull(OV_T("QueryKeyboard"), OV_T("state"));
     for (int i = 0; i < INPUT_KEY_NUM; ++i)
         state[i] = Input.Run.KeyState[i] & 0x80;
     return 0;
@@ -270,8 +271,9 @@ int QueryKeyboard(unsigned char state[256])
 
 int QueryMousePosition(int *x, int *y)
 {
-    if (!x || !y || !Window_GetMainWindow())
-        return -1;
+    if (!x) return Api_RefuseNull(OV_T("QueryMousePosition"), OV_T("x"));
+    if (!y) return Api_RefuseNull(OV_T("QueryMousePosition"), OV_T("y"));
+    if (!Window_GetMainWindow()) return Api_RefuseNotStarted(OV_T("QueryMousePosition"));
     return Window_GetMousePoint(x, y);
 }
 

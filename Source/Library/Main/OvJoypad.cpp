@@ -1,6 +1,7 @@
 // The portable half of the joypads: the table, axis scaling, vibration timers and the
 // public pad functions. The devices are driven by Windows/OvJoypadWin.cpp.
 #include "OvJoypad.h"
+#include "OvApiCheck.h"
 #include "OvThread.h"
 #include "../Include/Orvex.h"
 #include <cstring>
@@ -111,10 +112,18 @@ int QueryPadCount(void)
     return Joypad.Count;
 }
 
+// Pads are numbered 1 to the count found; the line says how many there are.
+static int Joypad_RefusePad(const OvWChar *function, int pad)
+{
+    return Api_RefuseArgument(function, OV_T("pad"), OV_T("%d (パッドの数は %d)"), pad, Joypad.Count);
+}
+
 int QueryPadState(int pad, OrvexPadState *state)
 {
-    if (!state || pad < 1 || pad > Joypad.Count)
-        return -1;
+    if (!state)
+        return Api_RefuseNull(OV_T("QueryPadState"), OV_T("state"));
+    if (pad < 1 || pad > Joypad.Count)
+        return Joypad_RefusePad(OV_T("QueryPadState"), pad);
     JoypadRawState raw;
     std::memset(&raw, 0, sizeof raw);
     std::memset(state, 0, sizeof *state);
@@ -126,11 +135,16 @@ int QueryPadState(int pad, OrvexPadState *state)
 
 int SetPadVibration(int pad, int strength, int milliseconds)
 {
-    if (pad < 1 || pad > Joypad.Count || strength < 0 || strength > 1000 || milliseconds < -1)
-        return -1;
+    const OvWChar *function = OV_T("SetPadVibration");
+    if (pad < 1 || pad > Joypad.Count)
+        return Joypad_RefusePad(function, pad);
+    if (strength < 0 || strength > 1000)
+        return Api_RefuseArgument(function, OV_T("strength"), OV_T("%d"), strength);
+    if (milliseconds < -1)
+        return Api_RefuseArgument(function, OV_T("milliseconds"), OV_T("%d"), milliseconds);
     JoypadEntry &entry = Joypad.Pad[pad - 1];
     if (!entry.CanVibrate)
-        return -1;
+        return Api_RefuseArgument(function, OV_T("pad"), OV_T("%d (振動できないパッド)"), pad);
     if (strength == 0)
         return Joypad_StopVibration(pad - 1, -1) < 0 ? -1 : 0;
     int now = Time_MilliCount();

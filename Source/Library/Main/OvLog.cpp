@@ -8,6 +8,7 @@
 #include "OvSystem.h"
 #include "OvThread.h"
 #include <atomic>
+#include <cstring>
 
 enum
 {
@@ -26,6 +27,9 @@ static struct LogState
     // Kept across a shutdown and a new start-up.
     OvWChar Folder[LOG_FOLDER_UNITS]; // filled from the current directory on first use
     int AppendMode;
+    // The file this process has written to: a later start (a library call after
+    // Orvex_Shutdown, a new start-up) adds to it instead of wiping the run's lines.
+    OvWChar WrittenPath[LOG_PATH_UNITS];
 
     // Reset by every start.
     std::atomic<int> Started;
@@ -77,12 +81,18 @@ static void Log_StartOnce()
 
     Lock_Initialize(&Log.Lock);
 
-    // A second instance that is about to be refused must not wipe the running one's log.
-    int append = Log.AppendMode || Window_IsAnotherInstanceRunning() == 1;
     Log.Utf8 = 1;
     OvWChar path[LOG_PATH_UNITS];
     if (Log_BuildPath(path, LOG_PATH_UNITS) == 0)
-        LogWin_CreateFile(path, append);
+    {
+        // A second instance that is about to be refused must not wipe the running one's log.
+        int length = WTextLength(path);
+        int written = length == WTextLength(Log.WrittenPath) &&
+                      std::memcmp(path, Log.WrittenPath, length * sizeof(OvWChar)) == 0;
+        int append = Log.AppendMode || written || Window_IsAnotherInstanceRunning() == 1;
+        if (LogWin_CreateFile(path, append) == 0)
+            std::memcpy(Log.WrittenPath, path, (length + 1) * sizeof(OvWChar));
+    }
 
     Log.TabCount = 0;
     Log.MidLine = 0;

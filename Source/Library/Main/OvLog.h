@@ -24,7 +24,9 @@ int Log_GetTabCount();
 // When on, the next start of the log appends to an existing "Log.txt" (writing the byte-order
 // mark only into an empty file) instead of deleting it. A start that finds another running
 // instance of the application appends on its own (Window_IsAnotherInstanceRunning), so that a
-// refused second start never destroys the running instance's log.
+// refused second start never destroys the running instance's log. A start always appends to
+// a file this process has already written (after Orvex_Shutdown, or on a new start-up): one
+// run's lines are never lost to a later call; a fresh file needs the old one deleted first.
 int Log_SetAppendMode(int append);
 // Sets the folder "Log.txt" is written to (normally the current directory, taken on first
 // use). -1 when the folder does not fit the log's path buffer; the folder is then unchanged.

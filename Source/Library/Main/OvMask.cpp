@@ -3,6 +3,7 @@
 // start-up, shutdown and screen-mode change, by the 2D drawing around every draw, by the
 // window (a moved window re-applies the use setting) and by applications through Orvex.h.
 #include "OvMask.h"
+#include "OvApiCheck.h"
 #include "OvMaskPlatform.h"
 #include "OvDisplay.h"
 #include "OvGraphics.h"
@@ -358,17 +359,13 @@ int Mask_Stamp(int handle, int x, int y, int clear)
 
 // ---- Public functions ----
 
-static int Mask_Refuse(const OvWChar *function, const OvWChar *reason)
-{
-    Log_Printf(OV_T("%s: %s"), function, reason);
-    return -1;
-}
-
 static int Mask_CheckStarted(const OvWChar *function)
 {
-    if (!Mask.Initialised || !Graphics.Started) return Mask_Refuse(function, OV_T("グラフィックス機能が初期化されていません"));
+    if (!Mask.Initialised || !Graphics.Started) return Api_RefuseNotStarted(function);
     return 0;
 }
+
+static int Mask_RefuseHandle(const OvWChar *function, int mask) { return Api_RefuseHandle(function, OV_T("マスク"), mask); }
 
 // One mask byte per pixel of a B8G8R8A8 picture: its alpha, or its brightness when the alpha
 // says nothing (no alpha channel converts to all 255).
@@ -396,7 +393,8 @@ int CreateMaskFromFile(const wchar_t *path)
 {
     const OvWChar *function = OV_T("CreateMaskFromFile");
     if (Mask_CheckStarted(function) < 0) return -1;
-    if (!path || !path[0]) return Mask_Refuse(function, OV_T("ファイル名が指定されていません"));
+    if (!path) return Api_RefuseNull(function, OV_T("path"));
+    if (!path[0]) return Api_RefuseArgument(function, OV_T("path"), OV_T("\"\" (空の文字列)"));
     BaseImageLoadParams params;
     BaseImage_InitLoadParams(&params);
     params.Decompress = 1;
@@ -405,7 +403,7 @@ int CreateMaskFromFile(const wchar_t *path)
     std::memset(&loaded, 0, sizeof loaded);
     std::memset(&picture, 0, sizeof picture);
     if (BaseImage_LoadFile(&params, reinterpret_cast<const OvWChar *>(path), nullptr, 0, &loaded) < 0)
-        return Mask_Refuse(function, OV_T("画像ファイルを読み込めませんでした"));
+        return Api_RefuseArgument(function, OV_T("path"), OV_T("%s (画像ファイルを読み込めませんでした)"), reinterpret_cast<const OvWChar *>(path));
     int handle = -1;
     if (loaded.Width > 0 && loaded.Height > 0 && BaseImage_CreateB8G8R8A8(loaded.Width, loaded.Height, &picture) == 0)
     {
@@ -423,16 +421,16 @@ int CreateMaskFromFile(const wchar_t *path)
         BaseImage_Release(&picture);
     }
     BaseImage_Release(&loaded);
-    return handle < 0 ? Mask_Refuse(function, OV_T("マスクを作成できませんでした")) : handle;
+    return handle < 0 ? Api_Refuse(function, OV_T("マスクを作成できませんでした")) : handle;
 }
 
 int StampMask(int mask, int x, int y, int mode)
 {
     const OvWChar *function = OV_T("StampMask");
     if (Mask_CheckStarted(function) < 0) return -1;
-    if (mode != MASK_MODE_SET && mode != MASK_MODE_CLEAR) return Mask_Refuse(function, OV_T("書き込み方法が不正です"));
-    if (!Mask_Get(mask)) return Mask_Refuse(function, OV_T("マスクハンドルが無効です"));
-    if (Mask_Stamp(mask, x, y, mode == MASK_MODE_CLEAR) < 0) return Mask_Refuse(function, OV_T("マスク画面を作成できませんでした"));
+    if (mode != MASK_MODE_SET && mode != MASK_MODE_CLEAR) return Api_RefuseArgument(function, OV_T("mode"), OV_T("%d"), mode);
+    if (!Mask_Get(mask)) return Mask_RefuseHandle(function, mask);
+    if (Mask_Stamp(mask, x, y, mode == MASK_MODE_CLEAR) < 0) return Api_Refuse(function, OV_T("マスク画面を作成できませんでした"));
     return 0;
 }
 
@@ -440,8 +438,8 @@ int FillMaskRegion(int x1, int y1, int x2, int y2, int value)
 {
     const OvWChar *function = OV_T("FillMaskRegion");
     if (Mask_CheckStarted(function) < 0) return -1;
-    if (value < 0 || value > 255) return Mask_Refuse(function, OV_T("マスクの値が 0 から 255 の範囲外です"));
-    if (Mask_FillRegion(x1, y1, x2, y2, value) < 0) return Mask_Refuse(function, OV_T("マスク画面を作成できませんでした"));
+    if (value < 0 || value > 255) return Api_RefuseArgument(function, OV_T("value"), OV_T("%d"), value);
+    if (Mask_FillRegion(x1, y1, x2, y2, value) < 0) return Api_Refuse(function, OV_T("マスク画面を作成できませんでした"));
     return 0;
 }
 
@@ -450,7 +448,7 @@ int EnableMask(int on)
     const OvWChar *function = OV_T("EnableMask");
     if (Mask_CheckStarted(function) < 0) return -1;
     if (!on) return Mask.Use ? Mask_SetUse(0) : 0;
-    if (Mask_EnsureScreen() < 0 || Mask_SetUse(1) < 0) return Mask_Refuse(function, OV_T("マスク画面を作成できませんでした"));
+    if (Mask_EnsureScreen() < 0 || Mask_SetUse(1) < 0) return Api_Refuse(function, OV_T("マスク画面を作成できませんでした"));
     return 0;
 }
 
@@ -458,6 +456,6 @@ int ReleaseMask(int mask)
 {
     const OvWChar *function = OV_T("ReleaseMask");
     if (Mask_CheckStarted(function) < 0) return -1;
-    if (!Mask_Get(mask)) return Mask_Refuse(function, OV_T("マスクハンドルが無効です"));
+    if (!Mask_Get(mask)) return Mask_RefuseHandle(function, mask);
     return DeleteHandle(mask);
 }

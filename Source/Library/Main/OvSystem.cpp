@@ -2,10 +2,12 @@
 // subsystem is started and ended, the failure exits, and the API entry guard that
 // serialises the entries. Called by the application through Orvex.h.
 #include "OvSystem.h"
+#include "OvApiCheck.h"
 #include "OvText.h"
 #include "OvChar.h"
 #include "OvLog.h"
 #include "OvMemory.h"
+#include "OvSound.h"
 #include "OvThread.h"
 #include "OvFrame.h"
 #include "OvInput.h"
@@ -263,9 +265,12 @@ int System_StartupBody()
     Graphics_SetDefaultRestoreFunction();
 
     Window_ComStart();
+    Display_CheckStoredScreen();
     if (Window_Initialize() == -1)
         return System_StartupFailedSubsystem();
     if (Input_Initialize() == -1)
+        return System_StartupFailedSubsystem();
+    if (Sound_Initialize() == -1)
         return System_StartupFailedSubsystem();
     BaseImage_InitializeTables();
     if (Graphics_Initialize() < 0)
@@ -297,6 +302,7 @@ int System_ShutdownBody()
     Graphics_Terminate();
     Frame_Shutdown();
     BaseImage_TerminateTables();
+    Sound_Terminate();
     Input_Terminate();
     Window_Terminate();
     System_EndReportTimerPeriod();
@@ -333,6 +339,8 @@ int Orvex_Startup()
 
 int PumpMessages()
 {
+    // A loop written as while (PumpMessages() == 0) must end when there is no window to pump.
+    if (!System.Initialized) return Api_RefuseNotStarted(OV_T("PumpMessages"));
     System_ApiGuard_Enter();
     int result = Window_ProcessMessages();
     Input_LatchKeyEvents(); // the presses and releases of this frame become readable

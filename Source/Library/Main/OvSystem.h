@@ -92,3 +92,5 @@ int Live2D_Terminate();
 int Window_IsAnotherInstanceRunning();
 // The colour depth configured for the screen (16 when none is set).
 int Display_GetConfiguredColorBitDepth();
+// Before the window is made: a stored screen size no device can make falls back to 640 x 480.
+void Display_CheckStoredScreen();

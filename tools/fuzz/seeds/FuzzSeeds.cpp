@@ -1,12 +1,13 @@
 // Writes the seed corpora of the fuzz targets into FOLDER/<target>/: archives from the writer
 // with every option, the embedded-data text of some of them, texts of every code format, and
 // formats and inputs of the formatter and the scanner, and the image tests' fixtures of every
-// reader's layouts. Usage: fuzz_seeds FOLDER
+// reader's layouts, fonts and sounds. Usage: fuzz_seeds FOLDER
 #include "ImageBoundFixtures.h"
 #include "ImageFixtures.h"
 #include "OvArchiveWriter.h"
 #include "OvMemory.h"
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -225,6 +226,57 @@ static void Seed_Fonts()
     Seed_Write("font_data", "collection", collection.data(), collection.size());
 }
 
+// Sounds: a WAV of each sample layout, and two short Ogg Vorbis files from oggenc (one with loop
+// comments). The first byte of a seed chooses a stream or not, and a loop or not.
+static Bytes Seed_Wav(int format, int channels, int bits, int frames)
+{
+    int align = channels * bits / 8;
+    std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * align);
+    Bytes b;
+    auto put = [&b](std::uint32_t v, int n) { for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    put(36 + dataBytes, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4), put(format, 2), put(channels, 2), put(22050, 4), put(22050 * align, 4), put(align, 2), put(bits, 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put(dataBytes, 4);
+    std::uint32_t x = 5;
+    for (std::uint32_t i = 0; i < dataBytes; ++i) b.push_back(static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24));
+    return b;
+}
+
+static void Seed_Sounds()
+{
+    static const int layouts[][3] = {{1, 1, 8}, {1, 2, 16}, {1, 1, 24}, {1, 2, 32}, {3, 2, 32}};
+    int n = 0;
+    for (const auto &layout : layouts)
+    {
+        Bytes wav = Seed_Wav(layout[0], layout[1], layout[2], 300);
+        wav.insert(wav.begin(), static_cast<std::uint8_t>(n & 3));
+        Seed_Write("sound_wav", "wav" + std::to_string(n++), wav.data(), wav.size());
+    }
+    // oggenc from vorbis-tools (tools/setup-packages.sh); without it the target starts from nothing.
+    std::string wavPath = SeedRoot + "/seed-source.wav", oggPath = SeedRoot + "/seed.ogg";
+    Bytes wav = Seed_Wav(1, 2, 16, 6000);
+    Seed_Write(".", "seed-source.wav", wav.data(), wav.size());
+    const char *variants[] = {"", "-c LOOPSTART=1000 -c LOOPLENGTH=3000 "};
+    for (int v = 0; v < 2; ++v)
+    {
+        std::string command = std::string("oggenc -Q -q 0 ") + variants[v] + "-o '" + oggPath + "' '" + wavPath + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) break;
+        FILE *file = std::fopen(oggPath.c_str(), "rb");
+        if (!file) break;
+        Bytes ogg(1, static_cast<std::uint8_t>(v ? 3 : 1));
+        for (int c; (c = std::fgetc(file)) != EOF;) ogg.push_back(static_cast<std::uint8_t>(c));
+        std::fclose(file);
+        Seed_Write("sound_ogg", "ogg" + std::to_string(v), ogg.data(), ogg.size());
+        ogg[0] = 0;
+        Seed_Write("sound_ogg", "ogg-whole" + std::to_string(v), ogg.data(), ogg.size());
+    }
+    std::remove(wavPath.c_str());
+    std::remove(oggPath.c_str());
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2)
@@ -238,5 +290,6 @@ int main(int argc, char **argv)
     Seed_Images();
     Seed_ImageBounds();
     Seed_Fonts();
+    Seed_Sounds();
     return 0;
 }

@@ -58,6 +58,8 @@ int ChangeWindowMode(int windowed)
     Window.Set.Windowed = windowed;
     Log_AddText(windowed ? OV_T("ウインドウモードフラグが立てられました\n") : OV_T("ウインドウモードフラグが倒されました\n"));
     if (!Window.MainWindow) return 0;
+    if (previous && !windowed)
+        Window.Run.WindowedRectKept = WINAPI_PROC(GetWindowRect)(Window.MainWindow, &Window.Run.WindowedRect) ? 1 : 0;
     Window.Run.ChangingMode = 1;
     Window_ApplyStyle(1);
     int result = Graphics_ChangeScreenMode(-1, -1, -1, 1, -1, 0);
@@ -131,7 +133,14 @@ static void Window_ApplyWindowedStyle(HWND window, int reposition)
     }
 
     int x = current.left, y = current.top;
-    if (reposition)
+    if (reposition && Window.Run.WindowedRectKept)
+    {
+        // Back from full screen: where the window stood before.
+        x = Window.Run.WindowedRect.left;
+        y = Window.Run.WindowedRect.top;
+        Window.Run.WindowedRectKept = 0;
+    }
+    else if (reposition)
     {
         RECT displayRect = {display.Left, display.Top, display.Right, display.Bottom};
         HWND taskbarWindow = WinAPI_FindWindowW(L"Shell_TrayWnd", nullptr);

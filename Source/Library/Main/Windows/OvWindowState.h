@@ -77,6 +77,10 @@ struct WindowRuntime
     UINT TimerPeriod;   // the period given to timeBeginPeriod; 0 when none is held
     WindowTimerTick FrontScreenTick;
     int AsyncStarted;   // the loader's bookkeeping and the file layer were started here
+    // Where the framed window stood when full screen began: back in windowed mode it returns
+    // there instead of being centred again.
+    RECT WindowedRect;
+    int WindowedRectKept;
 };
 
 struct WindowState

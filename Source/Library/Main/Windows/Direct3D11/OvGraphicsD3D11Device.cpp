@@ -6,6 +6,7 @@
 #include "OvGraphicsD3D11.h"
 #include "OvGraphicsD3D11Shader.h"
 #include "OvGraphicsD3D11State.h"
+#include "OvApiCheck.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
 #include "OvSystem.h"
@@ -36,7 +37,7 @@ template <class T> static void D3D11_ReleaseUncounted(T *&object)
 
 int SetD3D11BgraSupport(int enable)
 {
-    if (System.Initialized) return -1;
+    if (System.Initialized) return Api_Refuse(OV_T("SetD3D11BgraSupport"), OV_T("Orvex_Startup の後には変えられません"));
     GraphicsD3D11.BgraSupport = enable ? 1 : 0;
     return 0;
 }
