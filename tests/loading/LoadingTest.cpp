@@ -280,4 +280,6 @@ TEST_F(Loading, SoundsLoadInTheBackground)
     EXPECT_EQ(0, ReleaseSound(effect));
     EXPECT_EQ(0, ReleaseSound(stream));
     for (int g : graphs) EXPECT_EQ(0, ReleaseGraph(g));
+    // Left to Orvex_Shutdown, which drops its load or waits for it with the rest.
+    EXPECT_GE(CreateSoundFromFile(L"tone.wav", SOUND_FLAG_STREAM), 0);
 }
