@@ -5,6 +5,7 @@
 #include "../draw/DrawTestKit.h"
 #include "OvGraph.h"
 #include "OvTestDirect2D.h"
+#include "OvTestLog.h"
 #include "OvText.h"
 #include <cmath>
 #include <cstdio>
@@ -83,6 +84,30 @@ int ColouredPixels(const TargetPixels &p)
     for (std::uint32_t c : p.Argb)
         if (std::abs(static_cast<int>((c >> 16) & 0xff) - static_cast<int>(c & 0xff)) > 60) ++n;
     return n;
+}
+
+// The inked width of the text drawn alone with the font: four i and four m come out as wide in a
+// monospaced family, not in the UI font a missing family falls back to.
+int InkWidth(int font, const wchar_t *text)
+{
+    ClearTargetScreen(nullptr);
+    if (PutText(font, 10, 10, text, 0xFFFFFFFF) != 0) return -1;
+    Ink ink = FindInk(ReadTarget());
+    return ink.Right - ink.Left;
+}
+
+// A copy of a font file whose family name (its UTF-16 and its single-byte records) is another
+// of the same length, so that no family the system has can stand in for it.
+void WriteRenamedFont(const char *from, const char *to, const std::string &family, const std::string &renamed)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string wideFamily, wideRenamed;
+    for (std::size_t i = 0; i < family.size(); ++i) wideFamily += std::string(1, '\0') + family[i], wideRenamed += std::string(1, '\0') + renamed[i];
+    const std::pair<std::string, std::string> names[] = {{wideFamily, wideRenamed}, {family, renamed}};
+    for (const auto &name : names)
+        for (std::size_t at = bytes.find(name.first); at != std::string::npos; at = bytes.find(name.first, at + 1)) bytes.replace(at, name.first.size(), name.second);
+    std::ofstream(to, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Direct2D's own drawing of the text at (x, y) on the back screen.
@@ -257,14 +282,34 @@ TEST_F(FontD3D11, LoadFontDataFromFileAndArchive)
     EXPECT_EQ(-1, LoadFontData(L"damaged\\DejaVuSansMono.ttf"));
     int font = CreateFontFace(L"DejaVu Sans Mono", 20, 0, 0);
     ASSERT_GE(font, 0);
-    ASSERT_EQ(0, PutText(font, 10, 10, L"iiii", 0xFFFFFFFF));
-    // Monospaced: four i as wide as four m.
-    Ink narrow = FindInk(ReadTarget());
-    ClearTargetScreen(nullptr);
-    ASSERT_EQ(0, PutText(font, 10, 10, L"mmmm", 0xFFFFFFFF));
-    Ink wide = FindInk(ReadTarget());
-    EXPECT_NEAR(narrow.Right - narrow.Left, wide.Right - wide.Left, 6);
+    EXPECT_NEAR(InkWidth(font, L"iiii"), InkWidth(font, L"mmmm"), 6);
     ReleaseFontFace(font);
+}
+
+// With background loading on, LoadFontData returns 0 at once and the file is read on the
+// loader; CreateFontFace waits for it, so the family of the queued file (which nothing else
+// has) is found and draws as the family it was copied from, and a missing file leaves its line.
+TEST_F(FontD3D11, LoadFontDataQueuedWhileLoadingInTheBackground)
+{
+    WriteRenamedFont("DejaVuSans.ttf", "queued.ttf", "DejaVu Sans", "Queued Sans");
+    ASSERT_EQ(0, SetAsyncLoading(1));
+    EXPECT_EQ(0, LoadFontData(L"missing-queued.ttf"));
+    EXPECT_EQ(0, LoadFontData(L"queued.ttf"));
+    EXPECT_GE(QueryPendingLoads(), 2); // ending a load takes the main thread, which is here
+    int font = CreateFontFace(L"Queued Sans", 20, 0, 0);
+    EXPECT_EQ(0, QueryPendingLoads());
+    EXPECT_EQ(0, SetAsyncLoading(0));
+    ASSERT_GE(font, 0);
+    const std::string log = ReadLog();
+    EXPECT_EQ(std::string::npos, log.find("Queued Sans が見つからない"));
+    EXPECT_NE(std::string::npos, log.find("LoadFontData : 引数 path の値 missing-queued.ttf が不正です"));
+    int original = CreateFontFace(LatinFamily, 20, 0, 0);
+    ASSERT_GE(original, 0);
+    const int width = InkWidth(font, LatinText);
+    EXPECT_GT(width, 100);
+    EXPECT_EQ(InkWidth(original, LatinText), width);
+    ReleaseFontFace(font);
+    ReleaseFontFace(original);
 }
 
 TEST_F(FontD3D11, TextSurvivesLostTexturesAndManyGlyphs)

@@ -1,13 +1,15 @@
 // Background loading: 200 pictures from an archive load on the loader threads while the main
 // thread keeps drawing and presenting; every handle ends ready and every picture reads back
 // right (drawn in a grid on the back screen and read from it). Also: a handle still loading
-// makes a function given it wait, a missing file ends its handle, and the refusals.
+// makes a function given it wait, a missing file ends its handle, and the refusals. Sounds
+// load in the background the same way.
 #include "../draw/DrawTestKit.h"
 #include "OvArchiveWriter.h"
 #include "OvMemory.h"
 #include "OvTestLog.h"
 #include <windows.h>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,6 +78,36 @@ bool WritePictureArchive()
     ok = f && std::fwrite(buffer.Bytes, 1, static_cast<std::size_t>(buffer.Length), f) == buffer.Length;
     if (f) std::fclose(f);
     if (buffer.Bytes) OV_FREE(buffer.Bytes);
+    return ok;
+}
+
+// A 16-bit mono WAV at 22,050 Hz of a 440 Hz tone, `frames` long.
+std::vector<std::uint8_t> ToneWav(int frames)
+{
+    std::vector<std::uint8_t> b(44 + frames * 2, 0);
+    auto put = [&b](int at, std::uint32_t v, int bytes) { for (int k = 0; k < bytes; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k)); };
+    std::memcpy(&b[0], "RIFF", 4);
+    put(4, static_cast<std::uint32_t>(b.size() - 8), 4);
+    std::memcpy(&b[8], "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 1, 2);
+    put(24, 22050, 4);
+    put(28, 44100, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    std::memcpy(&b[36], "data", 4);
+    put(40, static_cast<std::uint32_t>(frames * 2), 4);
+    for (int i = 0; i < frames; ++i)
+        put(44 + i * 2, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(8000 * std::sin(6.283185307 * 440 * i / 22050)))), 2);
+    return b;
+}
+
+bool WriteFile(const char *name, const void *data, std::size_t size)
+{
+    FILE *f = std::fopen(name, "wb");
+    bool ok = f && std::fwrite(data, 1, size, f) == size;
+    if (f) std::fclose(f);
     return ok;
 }
 
@@ -205,4 +237,49 @@ TEST_F(Loading, ReleasingAHandleStillLoadingDropsOrWaitsForItsLoad)
     int width = 0, height = 0;
     EXPECT_EQ(0, QueryGraphSize(graphs[59], &width, &height));
     EXPECT_EQ(PictureW, width);
+}
+
+// Sounds created while background loading is on: the handle comes at once and is still loading
+// while the loader is busy (here with 40 pictures, each waiting for the main thread, ahead of
+// it); QueryPendingLoads counts it; a sound function given it waits, then plays and answers as
+// usual; a missing or damaged file ends its handle with its line in the log.
+TEST_F(Loading, SoundsLoadInTheBackground)
+{
+    const int Frames = 11025;
+    std::vector<std::uint8_t> tone = ToneWav(Frames);
+    ASSERT_TRUE(WriteFile("tone.wav", tone.data(), tone.size()));
+    ASSERT_TRUE(WriteFile("notasound.wav", "This is no sound at all, only words.", 36));
+    ASSERT_EQ(0, SetAsyncLoading(1));
+    std::vector<int> graphs;
+    for (int i = 100; i < 140; ++i) graphs.push_back(CreateGraphFromFile(PicturePath(i).c_str()));
+    Sleep(20); // the sounds queue strictly after the pictures (equal queue times go newest first)
+    const int pendingBefore = QueryPendingLoads();
+    const int effect = CreateSoundFromFile(L"tone.wav", 0), stream = CreateSoundFromFile(L"tone.wav", SOUND_FLAG_STREAM);
+    const int missing = CreateSoundFromFile(L"none.wav", 0), damaged = CreateSoundFromFile(L"notasound.wav", 0);
+    const int released = CreateSoundFromFile(L"tone.wav", 0);
+    for (int sound : {effect, stream, missing, damaged, released}) ASSERT_GE(sound, 0);
+    EXPECT_EQ(pendingBefore + 5, QueryPendingLoads());
+    EXPECT_EQ(0, IsHandleReady(effect));
+    EXPECT_EQ(0, IsHandleReady(missing));
+    EXPECT_EQ(0, ReleaseSound(released)); // waits for its load, then releases it
+
+    EXPECT_EQ(Frames, QuerySoundLength(effect)); // waits
+    EXPECT_EQ(1, IsHandleReady(effect));
+    ASSERT_EQ(0, StartSound(effect, 0));
+    EXPECT_EQ(1, IsSoundPlaying(effect));
+    ASSERT_EQ(0, StartSound(stream, 1)); // waits
+    EXPECT_EQ(Frames, QuerySoundLength(stream));
+    EXPECT_EQ(1, IsSoundPlaying(stream));
+    EXPECT_EQ(-1, StartSound(missing, 0));
+    EXPECT_EQ(-1, IsHandleReady(missing));
+    EXPECT_EQ(-1, QuerySoundLength(damaged));
+    EXPECT_EQ(-1, IsHandleReady(released));
+    const std::string log = ReadLog();
+    EXPECT_NE(std::string::npos, log.find("CreateSoundFromFile : none.wav : "));
+    EXPECT_NE(std::string::npos, log.find("CreateSoundFromFile : notasound.wav : "));
+    EXPECT_EQ(0, ReleaseSound(effect));
+    EXPECT_EQ(0, ReleaseSound(stream));
+    for (int g : graphs) EXPECT_EQ(0, ReleaseGraph(g));
+    // Left to Orvex_Shutdown, which drops its load or waits for it with the rest.
+    EXPECT_GE(CreateSoundFromFile(L"tone.wav", SOUND_FLAG_STREAM), 0);
 }

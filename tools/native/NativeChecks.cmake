@@ -29,7 +29,9 @@ file(GLOB ORVEX_HOST_SOURCES CONFIGURE_DEPENDS ${ORVEX_MAIN}/Host/*.cpp)
 enable_language(C)
 find_path(ORVEX_STB_INCLUDE_DIR stb_vorbis.h PATHS /usr/include/stb NO_DEFAULT_PATH)
 set(ORVEX_SOUND_SOURCES ${ORVEX_MAIN}/OvSound.cpp ${ORVEX_MAIN}/OvSoundDecode.cpp ${ORVEX_MAIN}/OvSoundPublic.cpp
-    ${ORVEX_MAIN}/OvSoundVorbis.c)
+    ${ORVEX_MAIN}/OvSoundVorbis.c
+    # CreateSoundFromFile queues its load on the loader while background loading is on.
+    ${ORVEX_MAIN}/OvSoundAsync.cpp ${ORVEX_MAIN}/OvASyncLoadPublic.cpp)
 set_source_files_properties(${ORVEX_MAIN}/OvSoundDecode.cpp ${ORVEX_MAIN}/OvSoundVorbis.c
                             PROPERTIES INCLUDE_DIRECTORIES ${ORVEX_STB_INCLUDE_DIR})
 # stb_vorbis turns an absurd codebook size from damaged data into an int through a float cast

@@ -125,10 +125,13 @@ int SaveTargetImage(const wchar_t *path);
 int SetPictureSizeLimit(long long maxPixels);
 
 // ---- Loading in the background ----
-// While on (1; 0, the default, loads at once), CreateGraphFromFile returns a handle at once and
-// the picture loads on the library's loader threads, while the game goes on presenting frames.
+// While on (1; 0, the default, loads at once), CreateGraphFromFile and CreateSoundFromFile return
+// a handle at once and the file loads on the library's loader threads, while the game goes on
+// presenting frames.
 // Any function given a handle still loading waits for it. A file that cannot be read ends the
 // handle (IsHandleReady then answers -1) with the reason in the log. Kept until changed.
+// LoadFontData, which hands out no handle, returns 0 at once; CreateFontFace waits for the font
+// files still loading, and a file that cannot be read leaves its reason in the log.
 int SetAsyncLoading(int on);
 // How many background loads are still queued or running.
 int QueryPendingLoads(void);
@@ -210,6 +213,8 @@ int PutGraphBlended(int graph, float x, float y, int otherGraph, int amount);
 int CreateFontFace(const wchar_t *family, float pixelHeight, int weight, int flags);
 // Makes the families of a TTF, OTF or TTC file (plain, or inside an .ova archive) available to
 // CreateFontFace for the rest of the run, installing nothing. The number of families, or -1.
+// With SetAsyncLoading on, the file is read on the loader and this returns 0 at once (-1 only
+// for a null path); CreateFontFace waits for it, QueryPendingLoads counts it, failures are logged.
 int LoadFontData(const wchar_t *path);
 // Draws the text with the top-left of its first line's box at (x, y).
 int PutText(int font, float x, float y, const wchar_t *text, unsigned int argb);
@@ -434,6 +439,7 @@ int SetPadVibration(int pad, int strength, int milliseconds);
 // (music); without it the sound is decoded whole at creation (effects).
 #define SOUND_FLAG_STREAM 1
 // A sound file (inside an .ova archive too). Returns the handle, or -1 with the reason logged.
+// With SetAsyncLoading on, the handle comes at once and loads in the background.
 int CreateSoundFromFile(const wchar_t *path, int flags);
 // The same for a sound file's bytes in memory; the data is copied, the caller keeps its own.
 int CreateSoundFromMemory(const void *data, size_t size, int flags);

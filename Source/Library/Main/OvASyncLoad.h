@@ -73,3 +73,11 @@ int AsyncLoad_SetQueueing(int on);
 // 1 when a load asked for now should be queued: the setting is on, the loader runs, and the
 // caller is not one of the loader's own threads (whose loads run where they are).
 int AsyncLoad_ShouldQueue();
+// A file's load queued on the loader with its parameters (a handle, a value of the loader's
+// choosing and the path, copied): the queue number, or -1 when it cannot be queued. The
+// function reads them back with AsyncLoad_GetFileParams.
+int AsyncLoad_QueueFile(const OvWChar *path, int handle, int value, AsyncLoadFunction function);
+// The same for a new load-pending handle of the type, tied to its queue entry: the handle, or
+// -1 (nothing left behind) when it cannot be queued.
+int AsyncLoad_QueueFileForHandle(int typeId, const OvWChar *path, int value, AsyncLoadFunction function);
+void AsyncLoad_GetFileParams(const AsyncLoadData *item, int *handle, int *value, const OvWChar **path);

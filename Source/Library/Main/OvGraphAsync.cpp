@@ -7,7 +7,6 @@
 #include "OvGraph.h"
 #include "OvHandle.h"
 #include "OvLog.h"
-#include "OvMemory.h"
 
 struct GraphAsyncRequest
 {
@@ -47,11 +46,10 @@ static int GraphAsync_Finish(MainThreadRequest *request)
 // On a loader thread: the file decoded, then handed to the main thread.
 static void GraphAsync_Load(AsyncLoadData *item)
 {
-    int offset = 0;
     GraphAsyncRequest request = {};
     request.Header.Function = GraphAsync_Finish;
-    request.Handle = GetAsyncLoadParamInt(item->Data, &offset);
-    request.Path = static_cast<const OvWChar *>(GetAsyncLoadParamStruct(item->Data, &offset));
+    int unused;
+    AsyncLoad_GetFileParams(item, &request.Handle, &unused, &request.Path);
     BaseImage image = {};
     request.Image = &image;
     request.Decoded = Graph_DecodeImage(request.Path, nullptr, 0, &image) == 0;
@@ -59,39 +57,7 @@ static void GraphAsync_Load(AsyncLoadData *item)
     if (request.Decoded) BaseImage_Release(&image);
 }
 
-// The item's parameters: the handle, then the path with its terminating zero.
-static int GraphAsync_Pack(AsyncLoadData *item, int handle, const OvWChar *path, int pathBytes)
-{
-    int offset = 0;
-    AddAsyncLoadParamInt(item, &offset, handle);
-    if (AddAsyncLoadParamStruct(item, &offset, path, pathBytes) < 0) return -1;
-    return offset;
-}
-
 int Graph_LoadFileAsync(const OvWChar *path)
 {
-    int units = 0;
-    while (path[units]) ++units;
-    const int pathBytes = (units + 1) * static_cast<int>(sizeof(OvWChar));
-    int bytes = GraphAsync_Pack(nullptr, -1, path, pathBytes);
-    if (bytes < 0) return -1;
-    int handle = CreateHandle(HANDLETYPE_GRAPH, 1, -1);
-    if (handle < 0) return -1;
-    AsyncLoadData *item = AllocAsyncLoadData(bytes);
-    int queued = -1;
-    if (item)
-    {
-        GraphAsync_Pack(item, handle, path, pathBytes);
-        item->Function = GraphAsync_Load;
-        queued = AddAsyncLoadData(item);
-        if (queued < 0) OV_FREE(item);
-    }
-    if (queued < 0)
-    {
-        FinishPendingLoad(handle);
-        DeleteHandle(handle);
-        return -1;
-    }
-    SetHandleLoadQueueNumber(handle, queued);
-    return handle;
+    return AsyncLoad_QueueFileForHandle(HANDLETYPE_GRAPH, path, 0, GraphAsync_Load);
 }

@@ -429,24 +429,24 @@ SoundBody *Sound_GetBody(int handle)
     return record ? record->Body : nullptr;
 }
 
-int Sound_CreateFromBytes(std::uint8_t *data, std::size_t size, int stream, const OvWChar **problem)
+SoundBody *Sound_OpenBody(std::uint8_t *data, std::size_t size, int stream, const OvWChar **problem)
 {
     if (!Sound.Started)
     {
         OV_FREE(data);
-        return -1;
+        return nullptr;
     }
     SoundBody *body = static_cast<SoundBody *>(OV_CALLOC(sizeof(SoundBody)));
     if (!body)
     {
         OV_FREE(data);
         *problem = OV_T("メモリを確保できません");
-        return -1;
+        return nullptr;
     }
     if (SoundSource_Open(data, size, stream, &body->Source, problem) < 0)
     {
         OV_FREE(body);
-        return -1;
+        return nullptr;
     }
     body->Stream = stream;
     body->Volume = 1.0f;
@@ -460,21 +460,40 @@ int Sound_CreateFromBytes(std::uint8_t *data, std::size_t size, int stream, cons
         body->LoopStart = loopStart;
         body->LoopEnd = loopStart + loopLength;
     }
+    return body;
+}
+
+void Sound_CloseBody(SoundBody *body)
+{
+    SoundSource_Close(&body->Source);
+    OV_FREE(body);
+}
+
+int Sound_AttachBody(int handle, SoundBody *body)
+{
+    SoundRecord *record = reinterpret_cast<SoundRecord *>(GetHandleRecordOfType(handle, HANDLETYPE_SOUND));
+    if (!record) return -1;
+    body->Handle = handle;
+    record->Body = body;
+    return 0;
+}
+
+int Sound_CreateFromBytes(std::uint8_t *data, std::size_t size, int stream, const OvWChar **problem)
+{
+    SoundBody *body = Sound_OpenBody(data, size, stream, problem);
+    if (!body) return -1;
     int handle = CreateHandle(HANDLETYPE_SOUND, 0, -1);
-    SoundRecord *record = handle < 0 ? nullptr : reinterpret_cast<SoundRecord *>(GetHandleRecordOfType(handle, HANDLETYPE_SOUND));
-    if (!record)
+    if (handle < 0 || Sound_AttachBody(handle, body) < 0)
     {
-        SoundSource_Close(&body->Source);
-        OV_FREE(body);
+        if (handle >= 0) DeleteHandle(handle);
+        Sound_CloseBody(body);
         *problem = OV_T("サウンドハンドルを作成できません");
         return -1;
     }
-    body->Handle = handle;
-    record->Body = body;
     return handle;
 }
 
-int Sound_CreateFromFile(const OvWChar *path, int stream, const OvWChar **problem)
+int Sound_ReadFile(const OvWChar *path, std::uint8_t **out, std::size_t *outSize, const OvWChar **problem)
 {
     // Through a "File" handle, so that archives are read like folders.
     int file = FileHandle_Open(path, 0, 0);
@@ -498,7 +517,17 @@ int Sound_CreateFromFile(const OvWChar *path, int stream, const OvWChar **proble
         *problem = size == 0 ? OV_T("ファイルが空です") : OV_T("ファイルを読み込めませんでした");
         return -1;
     }
-    return Sound_CreateFromBytes(data, static_cast<std::size_t>(size), stream, problem);
+    *out = data;
+    *outSize = static_cast<std::size_t>(size);
+    return 0;
+}
+
+int Sound_CreateFromFile(const OvWChar *path, int stream, const OvWChar **problem)
+{
+    std::uint8_t *data;
+    std::size_t size;
+    if (Sound_ReadFile(path, &data, &size, problem) < 0) return -1;
+    return Sound_CreateFromBytes(data, size, stream, problem);
 }
 
 // ---- Playing ----

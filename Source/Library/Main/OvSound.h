@@ -117,6 +117,17 @@ int Sound_IsSilent();
 // The module's calls behind the public functions (handles checked by the caller or here).
 int Sound_CreateFromBytes(std::uint8_t *data, std::size_t size, int stream, const OvWChar **problem);
 int Sound_CreateFromFile(const OvWChar *path, int stream, const OvWChar **problem);
+// The steps of those two, for loads on the loader threads: the file's bytes (OV_ALLOC'ed) or
+// -1 with the problem; a sound's body opened from bytes (taken over) or null with the problem;
+// a body put into a Sound handle (-1 when there is no such handle); a body never put into one
+// closed and freed.
+int Sound_ReadFile(const OvWChar *path, std::uint8_t **data, std::size_t *size, const OvWChar **problem);
+SoundBody *Sound_OpenBody(std::uint8_t *data, std::size_t size, int stream, const OvWChar **problem);
+int Sound_AttachBody(int handle, SoundBody *body);
+void Sound_CloseBody(SoundBody *body);
+// CreateSoundFromFile while SetAsyncLoading is on (OvSoundAsync.cpp): a load-pending Sound
+// handle at once, the file read and opened on the loader; -1 when it cannot be queued.
+int Sound_LoadFileAsync(const OvWChar *path, int stream);
 SoundBody *Sound_GetBody(int handle); // null for anything but a live "Sound" handle
 int Sound_Start(int handle, int loop);
 int Sound_Stop(int handle);

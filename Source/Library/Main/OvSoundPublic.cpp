@@ -1,6 +1,7 @@
 // The public sound functions of Orvex.h: thin doors onto the sound module. Each checks that
 // the module runs, its handle and its arguments, and says in the log why it refused.
 #include "OvSound.h"
+#include "OvASyncLoad.h"
 #include "OvApiCheck.h"
 #include "OvLog.h"
 #include "OvMemory.h"
@@ -13,6 +14,9 @@ static const OvWChar *const Sound_Kind = OV_T("サウンド");
 static int Sound_CheckHandle(const OvWChar *function, int sound)
 {
     if (!Sound_IsStarted()) return Api_RefuseNotStarted(function);
+    // A sound still loading in the background is waited for, as the handle manager does; one
+    // whose load failed has gone by the end of the wait.
+    if (GetHandleRecordOfType(sound, HANDLETYPE_SOUND)) WaitHandleLoad(sound);
     if (!Sound_GetBody(sound)) return Api_RefuseHandle(function, Sound_Kind, sound);
     return 0;
 }
@@ -36,6 +40,11 @@ int CreateSoundFromFile(const wchar_t *path, int flags)
     if (!Sound_IsStarted()) return Api_RefuseNotStarted(function);
     if (!path) return Api_RefuseNull(function, OV_T("path"));
     if (Sound_CheckFlags(function, flags) < 0) return -1;
+    if (AsyncLoad_ShouldQueue())
+    {
+        int handle = Sound_LoadFileAsync(reinterpret_cast<const OvWChar *>(path), (flags & SOUND_FLAG_STREAM) != 0);
+        return handle < 0 ? Api_Refuse(function, OV_T("非同期読み込みの登録に失敗しました")) : handle;
+    }
     const OvWChar *problem = OV_T("");
     int handle = Sound_CreateFromFile(reinterpret_cast<const OvWChar *>(path), (flags & SOUND_FLAG_STREAM) != 0, &problem);
     if (handle < 0) Log_Printf(OV_T("%s : %s : %s"), function, reinterpret_cast<const OvWChar *>(path), problem);

@@ -3,6 +3,7 @@
 // drawing in software mode) and the public text functions of Orvex.h. Started and ended by the
 // library's sequences (OvSystem.cpp); the glyph atlases are in OvTextAtlas.cpp.
 #include "OvText.h"
+#include "OvASyncLoad.h"
 #include "OvApiCheck.h"
 #include "OvGraphics.h"
 #include "OvLog.h"
@@ -10,6 +11,7 @@
 #include "OvMemImg.h"
 #include "OvMemory.h"
 #include "OvString.h"
+#include "OvThread.h"
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -56,7 +58,10 @@ static struct
     unsigned int Clock;
     TextPending Pending[TEXT_PAGE_SLOTS];
     int PendingAny;
+    int FontDataPending;          // font files queued on the loader and not yet handed over
 } Text;
+
+static void Text_WaitFontData();
 
 // ---- Layout results ----
 
@@ -160,6 +165,8 @@ int Text_Initialize()
 int Text_Terminate()
 {
     if (!Text.Started) return 0;
+    // The loader outlives this module: font files it still reads are handed over first.
+    Text_WaitFontData();
     // Fonts the application left are listed, as Graphs are, then released.
     HandleTypeInfo info;
     if (GetHandleTypeInfo(HANDLETYPE_FONT, &info) == 0)
@@ -456,6 +463,7 @@ int CreateFontFace(const wchar_t *family, float pixelHeight, int weight, int fla
     if (weight < 100 || weight > 900) return Api_RefuseArgument(function, OV_T("weight"), OV_T("%d"), weight);
     if (flags & ~(FONT_FLAG_ITALIC | FONT_FLAG_NO_ANTIALIAS | FONT_FLAG_OUTLINE)) return Api_RefuseArgument(function, OV_T("flags"), OV_T("%d"), flags);
     const OvWChar *name = family && family[0] ? reinterpret_cast<const OvWChar *>(family) : nullptr;
+    Text_WaitFontData();
     void *platform = TextPlatform_CreateFont(name, pixelHeight, weight, (flags & FONT_FLAG_ITALIC) != 0);
     if (!platform) return Api_Refuse(function, OV_T("フォントの作成に失敗しました"));
     int handle = CreateHandle(HANDLETYPE_FONT, 0, -1);
@@ -488,25 +496,126 @@ int ReleaseFontFace(int font)
     return DeleteHandle(font);
 }
 
+// ---- Font data ----
+
+// Why a font file could not be had; the refusal line of each (the missing file names its path).
+enum { FONTFILE_READY, FONTFILE_MISSING, FONTFILE_SIZE, FONTFILE_MEMORY, FONTFILE_READ, FONTFILE_NOT_FONT };
+static const OvWChar *const TextFontFileReasons[] = {
+    nullptr,
+    nullptr,
+    OV_T("フォントファイルの大きさが不正です"),
+    OV_T("フォントデータ用のメモリの確保に失敗しました"),
+    OV_T("フォントファイルの読み込みに失敗しました"),
+    OV_T("フォントファイルではないか、壊れています"),
+};
+
+// The file read whole and checked, on whichever thread loads it: FONTFILE_READY with the data
+// (the caller frees it), or the reason it cannot be had.
+static int Text_ReadFontFile(const OvWChar *path, void **data, std::size_t *size)
+{
+    *data = nullptr;
+    *size = 0;
+    const wchar_t *name = reinterpret_cast<const wchar_t *>(path);
+    long long bytes = ReadFileToBuffer(name, nullptr, 0);
+    if (bytes < 0) return FONTFILE_MISSING;
+    if (bytes < 12 || bytes > TEXT_FONT_DATA_MAX) return FONTFILE_SIZE;
+    void *block = OV_ALLOC(static_cast<std::size_t>(bytes));
+    if (!block) return FONTFILE_MEMORY;
+    int reason = FONTFILE_READY;
+    if (ReadFileToBuffer(name, block, static_cast<std::size_t>(bytes)) != bytes) reason = FONTFILE_READ;
+    else if (Text_CheckFontData(block, static_cast<std::size_t>(bytes)) < 0) reason = FONTFILE_NOT_FONT;
+    if (reason != FONTFILE_READY)
+    {
+        OV_FREE(block);
+        return reason;
+    }
+    *data = block;
+    *size = static_cast<std::size_t>(bytes);
+    return FONTFILE_READY;
+}
+
+// On the main thread: the families of a file read by Text_ReadFontFile handed to DirectWrite,
+// or the refusal line of its reason. Their number, or -1.
+static int Text_AddFontFile(const OvWChar *path, int reason, const void *data, std::size_t size)
+{
+    const OvWChar *function = OV_T("LoadFontData");
+    if (reason == FONTFILE_MISSING) return Api_RefuseArgument(function, OV_T("path"), OV_T("%s"), path);
+    if (reason != FONTFILE_READY) return Api_Refuse(function, TextFontFileReasons[reason]);
+    int families = TextPlatform_AddFontData(data, size);
+    if (families < 0) Api_Refuse(function, OV_T("フォントファイルを読み込めませんでした"));
+    return families;
+}
+
+// Font files queued while SetAsyncLoading is on: a loader thread reads and checks the file, and
+// the main thread, serving the loader's request, hands it to DirectWrite (whose collection of
+// loaded families belongs to the main thread) and counts the load as done.
+struct TextFontDataRequest
+{
+    MainThreadRequest Header; // first: the loader hands this record back to the function below
+    const OvWChar *Path;
+    int Reason;
+    void *Data;
+    std::size_t Size;
+};
+
+static int Text_FinishFontData(MainThreadRequest *request)
+{
+    TextFontDataRequest *r = reinterpret_cast<TextFontDataRequest *>(request);
+    if (Text.Started) Text_AddFontFile(r->Path, r->Reason, r->Data, r->Size);
+    --Text.FontDataPending;
+    return 0;
+}
+
+static void Text_LoadFontDataItem(AsyncLoadData *item)
+{
+    TextFontDataRequest request = {};
+    request.Header.Function = Text_FinishFontData;
+    int unusedHandle, unusedValue;
+    AsyncLoad_GetFileParams(item, &unusedHandle, &unusedValue, &request.Path);
+    request.Reason = Text_ReadFontFile(request.Path, &request.Data, &request.Size);
+    RequestMainThread(&request.Header);
+    if (request.Data) OV_FREE(request.Data);
+}
+
+// 0, or -1 after a log line.
+static int Text_QueueFontData(const OvWChar *function, const OvWChar *path)
+{
+    // Counted before it is queued; nothing ends it until the main thread serves the loader.
+    ++Text.FontDataPending;
+    if (AsyncLoad_QueueFile(path, -1, 0, Text_LoadFontDataItem) >= 0) return 0;
+    --Text.FontDataPending;
+    return Api_Refuse(function, OV_T("非同期読み込みの登録に失敗しました"));
+}
+
+// Whatever looks a family up waits first for the font files still loading, so that a family of
+// a queued file is found. An empty queue can end none of them any more (the loader drops the
+// items it never started when it closes), and the count is let go.
+static void Text_WaitFontData()
+{
+    while (Text.FontDataPending > 0)
+    {
+        if (GetAsyncLoadNum() == 0)
+        {
+            Text.FontDataPending = 0;
+            break;
+        }
+        ProcessAsyncMainRequests();
+        Thread_SleepMs(1);
+    }
+}
+
 int LoadFontData(const wchar_t *path)
 {
     const OvWChar *function = OV_T("LoadFontData");
     if (!Text.Started) return Api_RefuseNotStarted(function);
     if (!path) return Api_RefuseNull(function, OV_T("path"));
-    long long size = ReadFileToBuffer(path, nullptr, 0);
-    if (size < 0) return Api_RefuseArgument(function, OV_T("path"), OV_T("%s"), reinterpret_cast<const OvWChar *>(path));
-    if (size < 12 || size > TEXT_FONT_DATA_MAX)
-        return Api_Refuse(function, OV_T("フォントファイルの大きさが不正です"));
-    void *data = OV_ALLOC(static_cast<std::size_t>(size));
-    if (!data) return Api_Refuse(function, OV_T("フォントデータ用のメモリの確保に失敗しました"));
-    int families = -1;
-    if (ReadFileToBuffer(path, data, static_cast<std::size_t>(size)) != size)
-        Api_Refuse(function, OV_T("フォントファイルの読み込みに失敗しました"));
-    else if (Text_CheckFontData(data, static_cast<std::size_t>(size)) < 0)
-        Api_Refuse(function, OV_T("フォントファイルではないか、壊れています"));
-    else if ((families = TextPlatform_AddFontData(data, static_cast<std::size_t>(size))) < 0)
-        Api_Refuse(function, OV_T("フォントファイルを読み込めませんでした"));
-    OV_FREE(data);
+    const OvWChar *name = reinterpret_cast<const OvWChar *>(path);
+    if (AsyncLoad_ShouldQueue()) return Text_QueueFontData(function, name);
+    void *data;
+    std::size_t size;
+    int reason = Text_ReadFontFile(name, &data, &size);
+    int families = Text_AddFontFile(name, reason, data, size);
+    if (data) OV_FREE(data);
     return families;
 }
 
