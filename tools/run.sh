@@ -24,7 +24,10 @@ case "$program" in
     exe=$build/examples/$program/$program.exe target=$program ;;
 esac
 # The window's title: "Orvex" unless the example names its window with SetWindowTitle.
-title=$(sed -n 's/.*SetWindowTitle(L"\([^"]*\)").*/\1/p' "$root/examples/$program/main.cpp" 2>/dev/null | head -n 1)
+title=""
+if [ -f "$root/examples/$program/main.cpp" ]; then
+  title=$(sed -n 's/.*SetWindowTitle(L"\([^"]*\)").*/\1/p' "$root/examples/$program/main.cpp" | head -n 1)
+fi
 title=${title:-Orvex}
 
 bash "$root/tools/setup-packages.sh"
