@@ -16,6 +16,9 @@ FrameState Frame;
 // The timer may wake a little late; the last stretch is waited on the counter, giving the
 // processor away between looks, since the renderer's own threads may need it.
 #define FRAME_SPIN_MICROSECONDS 500
+// Timers wake later on some systems than on others (Wine's by a few milliseconds): the wait
+// ends earlier by the largest lateness seen lately, up to this much, and the counter does the rest.
+#define FRAME_TIMER_LATE_MAX_MICROSECONDS 4000
 // Late frames are made up by the following ones (no wait until the beat is reached again), so
 // that the mean rate holds on a busy machine; a longer stall (a load, the window dragged)
 // starts a new beat instead of a burst of frames.
@@ -54,6 +57,16 @@ std::uint64_t Frame_NextWait(std::uint64_t *deadline, std::uint64_t now, std::ui
     return *deadline > now ? *deadline - now : 0;
 }
 
+// Keeps the largest recent lateness of the timer: a later wake raises it at once, earlier ones
+// let it fall by a sixteenth a frame, so that one stall does not keep the counter busy for good.
+static void Frame_NoteTimerLate(std::uint64_t woke, std::uint64_t aim)
+{
+    std::uint64_t late = woke > aim ? woke - aim : 0;
+    std::uint64_t most = Frame_MicroToCount(FRAME_TIMER_LATE_MAX_MICROSECONDS);
+    if (late > most) late = most;
+    Frame.TimerLate = late > Frame.TimerLate ? late : Frame.TimerLate - Frame.TimerLate / 16;
+}
+
 void Frame_AfterPresent()
 {
     if (!Frame.Started) return;
@@ -63,7 +76,13 @@ void Frame_AfterPresent()
         std::uint64_t now = Time_PerfCount();
         if (Frame_NextWait(&Frame.Deadline, now, period) > 0)
         {
-            FramePlatform_SleepUntil(Frame.Deadline, Frame_MicroToCount(FRAME_SPIN_MICROSECONDS));
+            std::uint64_t margin = Frame_MicroToCount(FRAME_SPIN_MICROSECONDS) + Frame.TimerLate;
+            if (Frame.Deadline > now + margin)
+            {
+                std::uint64_t aim = Frame.Deadline - margin;
+                FramePlatform_SleepUntil(Frame.Deadline, margin);
+                Frame_NoteTimerLate(Time_PerfCount(), aim);
+            }
             while (Time_PerfCount() < Frame.Deadline) Thread_SleepMs(0);
         }
     }

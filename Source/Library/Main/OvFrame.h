@@ -16,6 +16,7 @@ struct FrameState
     std::uint64_t Deadline;        // when the next paced present may return; 0 = not yet set
     std::uint64_t LastPresent;     // performance counter when the last present returned
     double FrameSeconds;           // between the last two presents
+    std::uint64_t TimerLate;       // how late the timer has woken lately, in counts
 };
 extern FrameState Frame;
 
