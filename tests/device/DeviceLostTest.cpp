@@ -8,6 +8,7 @@
 #include "OvGraphics.h"
 #include "OvGraphicsD3D11.h"
 #include "OvMemory.h"
+#include "OvTestBmp.h"
 #include "OvTestFiles.h"
 #include "OvTestLog.h"
 #include "OvWindow.h"
@@ -18,26 +19,7 @@
 namespace
 {
 // A bottom-up 32-bit BMP file's bytes of width x height with a pixel function giving 0xAARRGGBB.
-template <class F> std::string MakeBmp(int width, int height, F pixel)
-{
-    const int pitch = width * 4, size = 54 + pitch * height;
-    std::string file(static_cast<std::size_t>(size), '\0');
-    auto put = [&](int at, unsigned value, int n) {
-        for (int i = 0; i < n; ++i) file[static_cast<std::size_t>(at + i)] = static_cast<char>((value >> (8 * i)) & 0xff);
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put(2, static_cast<unsigned>(size), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, static_cast<unsigned>(width), 4);
-    put(22, static_cast<unsigned>(height), 4);
-    put(26, 1, 2);
-    put(28, 32, 2);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) put(54 + (height - 1 - y) * pitch + x * 4, pixel(x, y), 4);
-    return file;
-}
+template <class F> std::string MakeBmp(int width, int height, F pixel) { return MakeTestBmp(width, height, 32, pixel); }
 
 int CountObjects()
 {

@@ -22,29 +22,29 @@ void Put16(Bytes &b, unsigned v) { b.push_back(v & 255); b.push_back((v >> 8) & 
 void Put32(Bytes &b, std::uint32_t v) { Put16(b, v & 0xFFFF); Put16(b, v >> 16); }
 void PutTag(Bytes &b, const char *tag) { b.insert(b.end(), tag, tag + 4); }
 
-struct WavSpec
+struct WavLayout
 {
     int Format, Channels, Rate, Bits;
 };
 
-// A WAV file of `frames` frames of the spec, each sample the same bytes `sample`.
-Bytes MakeWav(WavSpec spec, int frames, const Bytes &sample, int blockAlign = -1, std::uint32_t dataSize = 0xFFFFFFFF)
+// A WAV file of `frames` frames in the given layout, each sample the same bytes `sample`.
+Bytes MakeWav(WavLayout layout, int frames, const Bytes &sample, int blockAlign = -1, std::uint32_t dataSize = 0xFFFFFFFF)
 {
-    if (blockAlign < 0) blockAlign = spec.Channels * spec.Bits / 8;
+    if (blockAlign < 0) blockAlign = layout.Channels * layout.Bits / 8;
     Bytes data;
-    for (int i = 0; i < frames * spec.Channels; ++i) data.insert(data.end(), sample.begin(), sample.end());
+    for (int i = 0; i < frames * layout.Channels; ++i) data.insert(data.end(), sample.begin(), sample.end());
     Bytes b;
     PutTag(b, "RIFF");
     Put32(b, static_cast<std::uint32_t>(36 + data.size()));
     PutTag(b, "WAVE");
     PutTag(b, "fmt ");
     Put32(b, 16);
-    Put16(b, spec.Format);
-    Put16(b, spec.Channels);
-    Put32(b, spec.Rate);
-    Put32(b, static_cast<std::uint32_t>(spec.Rate) * static_cast<std::uint32_t>(blockAlign));
+    Put16(b, layout.Format);
+    Put16(b, layout.Channels);
+    Put32(b, layout.Rate);
+    Put32(b, static_cast<std::uint32_t>(layout.Rate) * static_cast<std::uint32_t>(blockAlign));
     Put16(b, blockAlign);
-    Put16(b, spec.Bits);
+    Put16(b, layout.Bits);
     PutTag(b, "data");
     Put32(b, dataSize == 0xFFFFFFFF ? static_cast<std::uint32_t>(data.size()) : dataSize);
     b.insert(b.end(), data.begin(), data.end());
@@ -89,7 +89,7 @@ TEST(SoundWav, Sound_WavFormatsConvertToFloat)
 {
     struct Case
     {
-        WavSpec Spec;
+        WavLayout Layout;
         Bytes Sample;
         float Expected;
     } cases[] = {
@@ -101,16 +101,16 @@ TEST(SoundWav, Sound_WavFormatsConvertToFloat)
     };
     for (const Case &c : cases)
     {
-        Bytes file = MakeWav(c.Spec, 10, c.Sample);
+        Bytes file = MakeWav(c.Layout, 10, c.Sample);
         SoundSource source;
         const OvWChar *problem = nullptr;
-        ASSERT_EQ(0, SoundSource_Open(Owned(file), file.size(), 0, &source, &problem)) << c.Spec.Bits;
-        EXPECT_EQ(c.Spec.Channels, source.Channels);
-        EXPECT_EQ(c.Spec.Rate, source.Rate);
+        ASSERT_EQ(0, SoundSource_Open(Owned(file), file.size(), 0, &source, &problem)) << c.Layout.Bits;
+        EXPECT_EQ(c.Layout.Channels, source.Channels);
+        EXPECT_EQ(c.Layout.Rate, source.Rate);
         EXPECT_EQ(10, source.Length);
         float out[20];
         ASSERT_EQ(10, SoundSource_Read(&source, 0, out, 10));
-        EXPECT_FLOAT_EQ(c.Expected, out[c.Spec.Channels * 10 - 1]) << c.Spec.Bits;
+        EXPECT_FLOAT_EQ(c.Expected, out[c.Layout.Channels * 10 - 1]) << c.Layout.Bits;
         SoundSource_Close(&source);
     }
 }
