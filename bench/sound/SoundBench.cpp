@@ -95,65 +95,89 @@ static double DecodeModule(const std::vector<unsigned char> &ogg, long long *fra
     return static_cast<double>(*frames) / best;
 }
 
-// 64 voices started by hand on an engine of the bench's own: SubmitSourceBuffer and Start per
-// voice, voices made beforehand (as the library's pool has them). Seconds per frame of 64, the
-// best of `rounds`; -1 without XAudio2.
-static double RawXAudio2(const std::vector<float> &pcm, int rounds)
+// The by-hand side of the start comparison: an engine of the bench's own with 64 source voices
+// made beforehand (as the library's pool has them), each given its buffer with SubmitSourceBuffer
+// and started.
+struct RawEngine
 {
-    typedef HRESULT(WINAPI * Create)(IXAudio2 **, UINT32, XAUDIO2_PROCESSOR);
-    HMODULE module = LoadLibraryExA("xaudio2_9.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    Create create = module ? reinterpret_cast<Create>(reinterpret_cast<void *>(GetProcAddress(module, "XAudio2Create"))) : nullptr;
-    IXAudio2 *engine = nullptr;
-    IXAudio2MasteringVoice *master = nullptr;
-    if (!create || FAILED(create(&engine, 0, XAUDIO2_DEFAULT_PROCESSOR)) ||
-        FAILED(engine->CreateMasteringVoice(&master, 2, XAUDIO2_DEFAULT_SAMPLERATE, 0, nullptr, nullptr, AudioCategory_GameEffects)))
-        return -1;
-    WAVEFORMATEX format = {WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 44100 * 8, 8, 32, 0};
-    IXAudio2SourceVoice *voices[64] = {};
-    for (auto &voice : voices) engine->CreateSourceVoice(&voice, &format, 0, 4.0f);
-    XAUDIO2_BUFFER buffer = {};
-    buffer.AudioBytes = static_cast<UINT32>(pcm.size() * sizeof(float));
-    buffer.pAudioData = reinterpret_cast<const BYTE *>(pcm.data());
-    buffer.Flags = XAUDIO2_END_OF_STREAM;
-    double best = 1e30;
-    for (int round = 0; round < rounds; ++round)
+    HMODULE Module = nullptr;
+    IXAudio2 *Engine = nullptr;
+    IXAudio2MasteringVoice *Master = nullptr;
+    IXAudio2SourceVoice *Voices[64] = {};
+    XAUDIO2_BUFFER Buffer = {};
+
+    bool Open(const std::vector<float> &pcm)
     {
-        double t0 = Now();
-        for (auto *voice : voices)
+        typedef HRESULT(WINAPI * Create)(IXAudio2 **, UINT32, XAUDIO2_PROCESSOR);
+        Module = LoadLibraryExA("xaudio2_9.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        Create create = Module ? reinterpret_cast<Create>(reinterpret_cast<void *>(GetProcAddress(Module, "XAudio2Create"))) : nullptr;
+        if (!create || FAILED(create(&Engine, 0, XAUDIO2_DEFAULT_PROCESSOR)) ||
+            FAILED(Engine->CreateMasteringVoice(&Master, 2, XAUDIO2_DEFAULT_SAMPLERATE, 0, nullptr, nullptr, AudioCategory_GameEffects)))
+            return false;
+        WAVEFORMATEX format = {WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 44100 * 8, 8, 32, 0};
+        for (auto &voice : Voices)
+            if (FAILED(Engine->CreateSourceVoice(&voice, &format, 0, 4.0f))) return false;
+        Buffer.AudioBytes = static_cast<UINT32>(pcm.size() * sizeof(float));
+        Buffer.pAudioData = reinterpret_cast<const BYTE *>(pcm.data());
+        Buffer.Flags = XAUDIO2_END_OF_STREAM;
+        return true;
+    }
+    void Start()
+    {
+        for (auto *voice : Voices)
         {
-            voice->SubmitSourceBuffer(&buffer);
+            voice->SubmitSourceBuffer(&Buffer);
             voice->Start(0);
         }
-        best = std::min(best, Now() - t0);
-        for (auto *voice : voices)
+    }
+    void Stop()
+    {
+        for (auto *voice : Voices)
         {
             voice->Stop(0);
             voice->FlushSourceBuffers();
         }
-        Sleep(30);
     }
-    for (auto *voice : voices) voice->DestroyVoice();
-    master->DestroyVoice();
-    engine->Release();
-    return best;
-}
+    ~RawEngine()
+    {
+        for (auto *voice : Voices)
+            if (voice) voice->DestroyVoice();
+        if (Master) Master->DestroyVoice();
+        if (Engine) Engine->Release();
+    }
+};
 
-static double LibraryStarts(const std::vector<unsigned char> &wav, int rounds)
+// 64 starts in one frame on each side, in the same rounds: the sides take turns going first, and
+// both sets of voices play for the same time before they are stopped, so that each side's next
+// round finds the machine as the other's does. Seconds per 64 starts, the best round of each
+// side; false without XAudio2.
+static bool CompareStarts(const std::vector<float> &pcm, const std::vector<unsigned char> &wav, int rounds, double *library, double *raw)
 {
+    RawEngine engine;
+    if (!engine.Open(pcm)) return false;
     std::vector<int> sounds;
     for (int i = 0; i < 64; ++i) sounds.push_back(CreateSoundFromMemory(wav.data(), wav.size(), 0));
-    double best = 1e30;
+    *library = *raw = 1e30;
     for (int round = 0; round < rounds + 1; ++round)
     {
-        double t0 = Now();
-        for (int s : sounds) StartSound(s, 0);
-        double t = Now() - t0;
-        if (round > 0) best = std::min(best, t); // the first round makes the pool's voices
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            double t0 = Now();
+            if ((round + turn) % 2 == 0) for (int s : sounds) StartSound(s, 0);
+            else engine.Start();
+            double t = Now() - t0;
+            if (round == 0) continue; // the first round makes the pool's voices
+            double &best = (round + turn) % 2 == 0 ? *library : *raw;
+            best = std::min(best, t);
+        }
+        Sleep(40);
         for (int s : sounds) StopSound(s);
+        engine.Stop();
         for (int i = 0; i < 200 && Sound_ActiveVoiceCount() > 0; ++i) Sleep(5);
+        Sleep(10);
     }
     for (int s : sounds) ReleaseSound(s);
-    return best;
+    return true;
 }
 
 int main()
@@ -210,8 +234,10 @@ int main()
     put(4, static_cast<std::uint32_t>(36 + pcm.size() * 4), 4), put(16, 16, 4), put(20, 3, 2), put(22, 2, 2), put(24, 44100, 4);
     put(28, 44100 * 8, 4), put(32, 8, 2), put(34, 32, 2), put(40, static_cast<std::uint32_t>(pcm.size() * 4), 4);
     wav.insert(wav.end(), reinterpret_cast<unsigned char *>(pcm.data()), reinterpret_cast<unsigned char *>(pcm.data() + pcm.size()));
-    double raw = RawXAudio2(pcm, 20), ours = LibraryStarts(wav, 20);
-    std::printf("64 starts in one frame: StartSound %.1f us, by hand (SubmitSourceBuffer + Start) %.1f us\n", ours * 1e6, raw * 1e6);
+    double ours = 0, raw = 0;
+    if (!CompareStarts(pcm, wav, 30, &ours, &raw)) ours = raw = 0;
+    std::printf("64 starts in one frame: StartSound %.1f us, by hand (SubmitSourceBuffer + Start) %.1f us, best of 30 rounds each\n",
+                ours * 1e6, raw * 1e6);
     int latency = 0, rate = 0;
     Sound_QueryLatency(&latency, &rate);
     std::printf("latency: %d frames at %d Hz (%.1f ms) as XAudio2 reports it\n", latency, rate, rate ? 1000.0 * latency / rate : 0.0);

@@ -409,6 +409,10 @@ int WaitHandleLoad(int handle)
 {
     HandleType *type = Handle_TypeOf(handle);
     if (!type) return -1;
+    // Nearly every call finds nothing pending, and that answer needs no lock: the count is set
+    // before the handle is handed out and falls to 0 only once the load has ended.
+    const HandleHeader *seen = Handle_Lookup(type, handle);
+    if (seen && *static_cast<const volatile int *>(&seen->PendingLoadCount) == 0) return 0;
     LOCK_ENTER(&type->Lock);
     HandleHeader *record = Handle_WaitPending(type, handle, Handle_Lookup(type, handle), 1);
     Lock_Leave(&type->Lock);

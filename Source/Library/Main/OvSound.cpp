@@ -44,7 +44,6 @@ struct SoundVoice
     SoundCursor Cursor;
     int Ended;                   // the last piece is queued
     int Started;                 // the engine has been told to play
-    SoundPiece Pieces[SOUND_PIECE_RING];
     std::uint64_t Submitted, Completed, Fed, Played;
     std::uint64_t PlayedBase;    // the engine's count when the voice was bound
     std::uint64_t EngineCount;   // the engine's count at the last look (kept while the voice is free)
@@ -53,6 +52,8 @@ struct SoundVoice
     std::uint64_t FadeAt;        // output frame where the fade-out begins (a fading voice)
     int FadeFrames;
     float *Blocks;               // SOUND_PIECE_RING blocks of SOUND_BLOCK_FRAMES stereo frames
+    // Last: a start writes the fields above and one piece, so they share few cache lines.
+    SoundPiece Pieces[SOUND_PIECE_RING];
 };
 
 // The module's state. Everything is reset by Sound_Terminate; nothing survives a shutdown.
@@ -67,6 +68,7 @@ static struct SoundState
     std::uint64_t OrderCounter;
     unsigned int GenerationCounter;
     float MasterVolume;
+    int NextVoice;            // where the look for a free voice begins
     SoundVoice Voices[SOUND_VOICE_MAX];
 } Sound;
 
@@ -190,7 +192,8 @@ static void Sound_VoiceBeginPlay(SoundVoice *voice)
 {
     if (voice->Started || voice->Submitted == 0) return;
     voice->Started = 1;
-    voice->SilentLast = Sound_Now();
+    // Only a silent voice plays by the clock (a clock read costs a tenth of a start).
+    if (!voice->Platform) voice->SilentLast = Sound_Now();
     if (voice->Platform && !voice->Body->Paused) SoundPlatform_VoiceStart(voice->Platform);
 }
 
@@ -315,8 +318,10 @@ static SoundVoice *Sound_VoiceAcquire(SoundBody *body)
 {
     SoundVoice *choice = nullptr;
     int rank = 0;
-    for (SoundVoice &voice : Sound.Voices)
+    // The look begins after the voice taken last: the ones before it are most likely busy.
+    for (int n = 0; n < SOUND_VOICE_MAX; ++n)
     {
+        SoundVoice &voice = Sound.Voices[(Sound.NextVoice + n) % SOUND_VOICE_MAX];
         if (voice.State != VOICE_FREE) continue;
         int r = Sound.Silent || (voice.Platform && voice.Channels == body->Source.Channels && voice.Rate == body->Source.Rate) ? 3
                 : !voice.Platform ? 2 : 1;
@@ -335,6 +340,7 @@ static SoundVoice *Sound_VoiceAcquire(SoundBody *body)
         choice->EngineCount = 0;
     }
     SoundVoice &v = *choice;
+    Sound.NextVoice = static_cast<int>(choice - Sound.Voices + 1) % SOUND_VOICE_MAX;
     v.State = VOICE_PLAYING;
     v.Body = body;
     v.Generation = ++Sound.GenerationCounter;
@@ -344,7 +350,7 @@ static SoundVoice *Sound_VoiceAcquire(SoundBody *body)
     v.Ended = v.Started = 0;
     v.Submitted = v.Completed = v.Fed = v.Played = 0;
     v.SilentPlayed = 0;
-    v.SilentLast = Sound_Now();
+    if (!v.Platform) v.SilentLast = Sound_Now();
     // Nothing has played on the engine voice since the look that found it drained, so that
     // count is where this binding starts (and no query is needed on a start).
     v.PlayedBase = v.EngineCount;
@@ -544,8 +550,9 @@ int Sound_Start(int handle, int loop)
     // A stream has one voice and starts again; an effect overlaps itself up to a limit.
     SoundVoice *oldest = nullptr;
     int playing = 0;
-    for (SoundVoice &voice : Sound.Voices)
+    for (int i = 0; i < SOUND_VOICE_MAX && body->Voices > 0; ++i)
     {
+        SoundVoice &voice = Sound.Voices[i];
         if (voice.Body != body || voice.State != VOICE_PLAYING) continue;
         ++playing;
         if (!oldest || voice.Order < oldest->Order) oldest = &voice;
