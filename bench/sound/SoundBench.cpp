@@ -150,33 +150,43 @@ struct RawEngine
 // 64 starts in one frame on each side, in the same rounds: the sides take turns going first, and
 // both sets of voices play for the same time before they are stopped, so that each side's next
 // round finds the machine as the other's does. Seconds per 64 starts, the best round of each
-// side; false without XAudio2.
-static bool CompareStarts(const std::vector<float> &pcm, const std::vector<unsigned char> &wav, int rounds, double *library, double *raw)
+// side, and the median over the rounds of the two sides' ratio in the same round (what a load
+// that comes and goes changes least); false without XAudio2.
+static bool CompareStarts(const std::vector<float> &pcm, const std::vector<unsigned char> &wav, int rounds, double *library, double *raw,
+                          double *ratio)
 {
     RawEngine engine;
     if (!engine.Open(pcm)) return false;
     std::vector<int> sounds;
     for (int i = 0; i < 64; ++i) sounds.push_back(CreateSoundFromMemory(wav.data(), wav.size(), 0));
+    std::vector<double> ratios;
     *library = *raw = 1e30;
     for (int round = 0; round < rounds + 1; ++round)
     {
+        double seconds[2] = {}; // library, by hand
         for (int turn = 0; turn < 2; ++turn)
         {
+            int side = (round + turn) % 2;
             double t0 = Now();
-            if ((round + turn) % 2 == 0) for (int s : sounds) StartSound(s, 0);
+            if (side == 0) for (int s : sounds) StartSound(s, 0);
             else engine.Start();
-            double t = Now() - t0;
-            if (round == 0) continue; // the first round makes the pool's voices
-            double &best = (round + turn) % 2 == 0 ? *library : *raw;
-            best = std::min(best, t);
+            seconds[side] = Now() - t0;
+        }
+        if (round > 0) // the first round makes the pool's voices
+        {
+            *library = std::min(*library, seconds[0]);
+            *raw = std::min(*raw, seconds[1]);
+            ratios.push_back(seconds[0] / seconds[1]);
         }
         Sleep(40);
         for (int s : sounds) StopSound(s);
         engine.Stop();
         for (int i = 0; i < 200 && Sound_ActiveVoiceCount() > 0; ++i) Sleep(5);
-        Sleep(10);
+        Sleep(40);
     }
     for (int s : sounds) ReleaseSound(s);
+    std::sort(ratios.begin(), ratios.end());
+    *ratio = ratios[ratios.size() / 2];
     return true;
 }
 
@@ -234,15 +244,16 @@ int main()
     put(4, static_cast<std::uint32_t>(36 + pcm.size() * 4), 4), put(16, 16, 4), put(20, 3, 2), put(22, 2, 2), put(24, 44100, 4);
     put(28, 44100 * 8, 4), put(32, 8, 2), put(34, 32, 2), put(40, static_cast<std::uint32_t>(pcm.size() * 4), 4);
     wav.insert(wav.end(), reinterpret_cast<unsigned char *>(pcm.data()), reinterpret_cast<unsigned char *>(pcm.data() + pcm.size()));
-    double ours = 0, raw = 0;
-    if (!CompareStarts(pcm, wav, 30, &ours, &raw)) ours = raw = 0;
-    std::printf("64 starts in one frame: StartSound %.1f us, by hand (SubmitSourceBuffer + Start) %.1f us, best of 30 rounds each\n",
-                ours * 1e6, raw * 1e6);
+    const int rounds = 40;
+    double ours = 0, raw = 0, ratio = 0;
+    if (!CompareStarts(pcm, wav, rounds, &ours, &raw, &ratio)) ours = raw = 0;
+    std::printf("64 starts in one frame: StartSound %.1f us, by hand (SubmitSourceBuffer + Start) %.1f us (best of %d rounds each); "
+                "in the same round StartSound takes %.2fx as long (median)\n", ours * 1e6, raw * 1e6, rounds, ratio);
     int latency = 0, rate = 0;
     Sound_QueryLatency(&latency, &rate);
     std::printf("latency: %d frames at %d Hz (%.1f ms) as XAudio2 reports it\n", latency, rate, rate ? 1000.0 * latency / rate : 0.0);
-    std::printf("summary: sound StartSound: 64 in %.1f us, %.2fx the XAudio2 calls by hand (goal <= 1.5); latency %.1f ms\n", ours * 1e6,
-                raw > 0 ? ours / raw : 0.0, rate ? 1000.0 * latency / rate : 0.0);
+    std::printf("summary: sound StartSound: 64 in %.1f us, %.2fx the XAudio2 calls by hand in the same rounds (median of %d; goal <= 1.5); "
+                "latency %.1f ms\n", ours * 1e6, ratio, rounds, rate ? 1000.0 * latency / rate : 0.0);
     Orvex_Shutdown();
     return 0;
 }
