@@ -19,7 +19,7 @@
 namespace {
 
 const int StringNum = 2000, StringUnits = 16;
-const int WarmFrames = 3, Frames = 20, Direct2DFrames = 4, Rounds = 3;
+const int WarmFrames = 3, Frames = 12, Direct2DFrames = 4, Rounds = 6;
 const int Width = 640, Height = 480;
 const float FontHeight = 16.0f;
 
@@ -57,7 +57,16 @@ std::vector<std::wstring> MakeStrings(std::vector<float> *x, std::vector<float> 
 struct SideCost
 {
     double Draws, Quads, QuadPixels;
+    double CpuMs;   // processor time of all the process's threads per frame (driver threads too)
 };
+
+double ProcessCpuMs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0.0;
+    auto ms = [](const FILETIME &t) { return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0; };
+    return ms(kernel) + ms(user);
+}
 
 // Frames per second of `draw` between a clear and a present, and the milliseconds per frame
 // of the draw calls alone (the CPU's part; the present waits for the device's).
@@ -65,6 +74,7 @@ template <class Draw> double MeasureFps(int frames, Draw &&draw, double *drawMs,
 {
     double start = 0, spent = 0;
     unsigned int draws = 0;
+    double cpu = 0;
     TextDrawStats text = {};
     for (int frame = 0; frame < WarmFrames + frames; ++frame)
     {
@@ -74,6 +84,7 @@ template <class Draw> double MeasureFps(int frames, Draw &&draw, double *drawMs,
             spent = 0;
             draws = Graphics.DrawCallCount;
             Text_GetDrawStats(&text);
+            cpu = ProcessCpuMs();
         }
         PumpMessages();
         ClearTargetScreen(nullptr);
@@ -90,6 +101,7 @@ template <class Draw> double MeasureFps(int frames, Draw &&draw, double *drawMs,
         TextDrawStats now;
         Text_GetDrawStats(&now);
         // The present's own transfer is one Draw a frame on either side.
+        cost->CpuMs = (ProcessCpuMs() - cpu) / frames;
         cost->Draws = static_cast<double>(Graphics.DrawCallCount - draws) / frames;
         cost->Quads = static_cast<double>(now.Quads - text.Quads) / frames;
         cost->QuadPixels = now.Quads > text.Quads ? static_cast<double>(now.QuadPixels - text.QuadPixels) / static_cast<double>(now.Quads - text.Quads) : 0.0;
@@ -158,28 +170,48 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     std::printf("text: %d strings of %d Japanese characters per frame, 640 x 480, vertical sync off; atlas cap %.0f MB\n", StringNum,
                 StringUnits, TextAtlas_BytesCap() / 1048576.0);
 
-    // The PutText and PutGraph sides take turns, and each keeps its best round: on a machine
-    // shared with builds, a round that another process slowed says nothing about the drawing.
+    // The PutText and PutGraph sides take turns, each going first every other round, and each
+    // keeps its best round: on a machine shared with builds, a round that another process
+    // slowed says nothing about the drawing.
     int graph = MakeGlyphGraph();
     double textMs = 0, d2dMs = 0, graphMs = 0, textFps = 0, graphFps = 0;
-    SideCost textCost = {}, graphCost = {};
-    for (int round = 0; round < Rounds; ++round)
-    {
+    SideCost textCost = {}, graphCost = {}, lastText = {}, lastGraph = {};
+    auto measureText = [&] {
         double ms;
         SideCost cost;
-        const double roundText = MeasureFps(Frames, [&] {
+        const double fps = MeasureFps(Frames, [&] {
             for (int i = 0; i < StringNum; ++i) PutText(font, x[i], y[i], strings[i].c_str(), 0xFFFFFFFF);
         }, &ms, &cost);
-        if (roundText > textFps) { textFps = roundText; textMs = ms; textCost = cost; }
-        // The same number of quads from one Graph, 16 pixels apart along each string.
+        lastText = cost;
+        if (fps > textFps) { textFps = fps; textMs = ms; textCost = cost; }
+        return fps;
+    };
+    // The same number of quads from one Graph, 16 pixels apart along each string.
+    auto measureGraph = [&] {
+        double ms;
+        SideCost cost;
         SetBlendKind(BLEND_KIND_ALPHA, 255);
-        const double roundGraph = MeasureFps(Frames, [&] {
+        const double fps = MeasureFps(Frames, [&] {
             for (int i = 0; i < StringNum; ++i)
                 for (int k = 0; k < StringUnits; ++k) PutGraph(graph, x[i] + k * 16.0f, y[i]);
         }, &ms, &cost);
         SetBlendKind(BLEND_KIND_NONE, 255);
-        if (roundGraph > graphFps) { graphFps = roundGraph; graphMs = ms; graphCost = cost; }
-        std::printf("round %d: PutText %.2f frames/s, PutGraph quads %.2f frames/s\n", round + 1, roundText, roundGraph);
+        lastGraph = cost;
+        if (fps > graphFps) { graphFps = fps; graphMs = ms; graphCost = cost; }
+        return fps;
+    };
+    // The first second or two after start-up costs whichever side goes first half its frame
+    // rate (seen with either side first): one round of each is drawn and not counted.
+    measureText();
+    measureGraph();
+    textFps = graphFps = 0;
+    for (int round = 0; round < Rounds; ++round)
+    {
+        double roundText, roundGraph;
+        if (round % 2) { roundGraph = measureGraph(); roundText = measureText(); }
+        else { roundText = measureText(); roundGraph = measureGraph(); }
+        std::printf("round %d: PutText %.2f frames/s (%.0f ms processor time a frame), PutGraph quads %.2f frames/s (%.0f ms)%s\n", round + 1,
+                    roundText, lastText.CpuMs, roundGraph, lastGraph.CpuMs, round % 2 ? " (PutGraph first)" : "");
     }
 
     Direct2DText d2d;

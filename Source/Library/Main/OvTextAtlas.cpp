@@ -359,6 +359,40 @@ static int Atlas_Dilate(const TextGlyphBitmap &fill, int radius, TextGlyphBitmap
     return 0;
 }
 
+// Rows and columns without ink are cut from the bitmap (in place, rows moved up), so that a
+// glyph's quad covers its ink only: every texel of a quad costs the device a pixel to blend.
+// A bitmap with no ink at all becomes empty, and its glyph blank.
+static void Atlas_TrimBlank(TextGlyphBitmap *b)
+{
+    const int bpp = b->BytesPerPixel, alpha = bpp == 4 ? 3 : 0;
+    int left = b->Width, top = b->Height, right = 0, bottom = 0;
+    for (int y = 0; y < b->Height; ++y)
+    {
+        const std::uint8_t *row = b->Pixels + static_cast<std::size_t>(y) * b->Width * bpp + alpha;
+        for (int x = 0; x < b->Width; ++x)
+            if (row[x * bpp])
+            {
+                if (x < left) left = x;
+                if (x >= right) right = x + 1;
+                if (y < top) top = y;
+                bottom = y + 1;
+            }
+    }
+    if (right <= left || bottom <= top)
+    {
+        b->Width = b->Height = 0;
+        return;
+    }
+    if (left == 0 && top == 0 && right == b->Width && bottom == b->Height) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(right - left) * bpp;
+    for (int y = top; y < bottom; ++y)
+        std::memmove(b->Pixels + (y - top) * rowBytes, b->Pixels + (static_cast<std::size_t>(y) * b->Width + left) * bpp, rowBytes);
+    b->Left += left;
+    b->Top += top;
+    b->Width = right - left;
+    b->Height = bottom - top;
+}
+
 // Rasterises the glyph of the key into a new entry (placed on a page unless it is blank).
 static TextGlyph *Atlas_Make(FontRecord *font, void *face, unsigned int glyphIndex, int phase, int kind)
 {
@@ -376,6 +410,7 @@ static TextGlyph *Atlas_Make(FontRecord *font, void *face, unsigned int glyphInd
         }
         use = &outline;
     }
+    if (use->Width > 0 && use->Height > 0 && use->Pixels) Atlas_TrimBlank(use == &bitmap ? &bitmap : &outline);
     TextGlyph *glyph = nullptr;
     int shelfIndex = -1;
     if (use->Width > 0 && use->Height > 0)
