@@ -1,8 +1,11 @@
 // Text drawing speed: 2,000 strings of 16 mixed Japanese characters per frame drawn with
 // PutText, beside the same strings drawn by Direct2D's text-layout drawing on the library's
 // device (layouts made once, as the library keeps its own), and beside the same number of
-// glyph quads drawn with PutGraph from one Graph. Then the first drawing of 3,000 distinct
-// kanji: microseconds per new glyph (layout, rasterisation, atlas upload). Vertical sync off.
+// glyph quads drawn with PutGraph from one Graph (the two take turns for several rounds and
+// keep their best; the Draws, quads and pixels per quad of each are printed, so that the two
+// sides can be seen to ask the device for the same work). Then the first drawing of 3,000
+// distinct kanji: microseconds per new glyph (layout, rasterisation, atlas upload). Vertical
+// sync off. "quick" on the command line leaves the slow Direct2D side out.
 #include <windows.h>
 #include <cstdio>
 #include <cstdint>
@@ -156,7 +159,6 @@ int MakeGlyphGraph()
 
 } // namespace
 
-// "quick" on the command line leaves the slow Direct2D side out (for trying changes).
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
     const bool quick = commandLine && std::strstr(commandLine, "quick");
