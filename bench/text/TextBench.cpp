@@ -7,6 +7,7 @@
 // distinct kanji: microseconds per new glyph (layout, rasterisation, atlas upload). Vertical
 // sync off. "quick" on the command line leaves the slow Direct2D side out.
 #include <windows.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -207,11 +208,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     measureText();
     measureGraph();
     textFps = graphFps = 0;
+    std::vector<double> roundRatios; // each round's frame cost of PutText over PutGraph's, drawn moments apart
     for (int round = 0; round < Rounds; ++round)
     {
         double roundText, roundGraph;
         if (round % 2) { roundGraph = measureGraph(); roundText = measureText(); }
         else { roundText = measureText(); roundGraph = measureGraph(); }
+        roundRatios.push_back(roundGraph / roundText);
         std::printf("round %d: PutText %.2f frames/s (%.0f ms processor time a frame), PutGraph quads %.2f frames/s (%.0f ms)%s\n", round + 1,
                     roundText, lastText.CpuMs, roundGraph, lastGraph.CpuMs, round % 2 ? " (PutGraph first)" : "");
     }
@@ -244,6 +247,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 
     std::printf("PutText %.2f frames/s (draw calls %.1f ms a frame), Direct2D DrawTextLayout %.3f frames/s (%.1f ms), "
                 "PutGraph quads %.2f frames/s (%.1f ms)\n", textFps, textMs, d2dFps, d2dMs, graphFps, graphMs);
+    std::sort(roundRatios.begin(), roundRatios.end());
+    std::printf("frame cost of PutText over PutGraph's within each round: median %.2f x, from %.2f to %.2f x\n",
+                (roundRatios[(Rounds - 1) / 2] + roundRatios[Rounds / 2]) / 2, roundRatios.front(), roundRatios.back());
     std::printf("per frame: PutText %.0f glyph quads of %.1f pixels in %.1f Draws; PutGraph %d quads of 256 pixels in %.1f Draws\n",
                 textCost.Quads, textCost.QuadPixels, textCost.Draws, StringNum * StringUnits, graphCost.Draws);
     std::printf("first drawing of 3,000 distinct kanji: %.1f us per new glyph (drawn again: %.2f us per glyph)\n", firstUs, againUs);
