@@ -1,11 +1,16 @@
 // Text drawing speed: 2,000 strings of 16 mixed Japanese characters per frame drawn with
 // PutText, beside the same strings drawn by Direct2D's text-layout drawing on the library's
 // device (layouts made once, as the library keeps its own), and beside the same number of
-// glyph quads drawn with PutGraph from one Graph. Then the first drawing of 3,000 distinct
-// kanji: microseconds per new glyph (layout, rasterisation, atlas upload). Vertical sync off.
+// glyph quads drawn with PutGraph from one Graph (the two take turns for several rounds and
+// keep their best; the Draws, quads and pixels per quad of each are printed, so that the two
+// sides can be seen to ask the device for the same work). Then the first drawing of 3,000
+// distinct kanji: microseconds per new glyph (layout, rasterisation, atlas upload). Vertical
+// sync off. "quick" on the command line leaves the slow Direct2D side out.
 #include <windows.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "Orvex.h"
@@ -18,7 +23,7 @@
 namespace {
 
 const int StringNum = 2000, StringUnits = 16;
-const int WarmFrames = 3, Frames = 20, Direct2DFrames = 4;
+const int WarmFrames = 3, Frames = 12, Direct2DFrames = 4, Rounds = 6;
 const int Width = 640, Height = 480;
 const float FontHeight = 16.0f;
 
@@ -52,17 +57,38 @@ std::vector<std::wstring> MakeStrings(std::vector<float> *x, std::vector<float> 
     return strings;
 }
 
+// What a side costs besides its time: Draw calls and glyph quads per frame, pixels per quad.
+struct SideCost
+{
+    double Draws, Quads, QuadPixels;
+    double CpuMs;   // processor time of all the process's threads per frame (driver threads too)
+};
+
+double ProcessCpuMs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0.0;
+    auto ms = [](const FILETIME &t) { return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0; };
+    return ms(kernel) + ms(user);
+}
+
 // Frames per second of `draw` between a clear and a present, and the milliseconds per frame
 // of the draw calls alone (the CPU's part; the present waits for the device's).
-template <class Draw> double MeasureFps(int frames, Draw &&draw, double *drawMs)
+template <class Draw> double MeasureFps(int frames, Draw &&draw, double *drawMs, SideCost *cost = nullptr)
 {
     double start = 0, spent = 0;
+    unsigned int draws = 0;
+    double cpu = 0;
+    TextDrawStats text = {};
     for (int frame = 0; frame < WarmFrames + frames; ++frame)
     {
         if (frame == WarmFrames)
         {
             start = NowMs();
             spent = 0;
+            draws = Graphics.DrawCallCount;
+            Text_GetDrawStats(&text);
+            cpu = ProcessCpuMs();
         }
         PumpMessages();
         ClearTargetScreen(nullptr);
@@ -72,8 +98,19 @@ template <class Draw> double MeasureFps(int frames, Draw &&draw, double *drawMs)
         spent += NowMs() - t0;
         PresentScreen();
     }
+    const double fps = frames * 1000.0 / (NowMs() - start);
     *drawMs = spent / frames;
-    return frames * 1000.0 / (NowMs() - start);
+    if (cost)
+    {
+        TextDrawStats now;
+        Text_GetDrawStats(&now);
+        // The present's own transfer is one Draw a frame on either side.
+        cost->CpuMs = (ProcessCpuMs() - cpu) / frames;
+        cost->Draws = static_cast<double>(Graphics.DrawCallCount - draws) / frames;
+        cost->Quads = static_cast<double>(now.Quads - text.Quads) / frames;
+        cost->QuadPixels = now.Quads > text.Quads ? static_cast<double>(now.QuadPixels - text.QuadPixels) / static_cast<double>(now.Quads - text.Quads) : 0.0;
+    }
+    return fps;
 }
 
 // Direct2D's text-layout drawing of the strings, their layouts made once.
@@ -123,8 +160,9 @@ int MakeGlyphGraph()
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
+    const bool quick = commandLine && std::strstr(commandLine, "quick");
     SetD3D11BgraSupport(1);
     if (Orvex_Startup() < 0) return 1;
     Graphics.NoVSyncWait = 1;
@@ -135,24 +173,56 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     std::printf("text: %d strings of %d Japanese characters per frame, 640 x 480, vertical sync off; atlas cap %.0f MB\n", StringNum,
                 StringUnits, TextAtlas_BytesCap() / 1048576.0);
 
-    double textMs = 0, d2dMs = 0, graphMs = 0;
-    const double textFps = MeasureFps(Frames, [&] {
-        for (int i = 0; i < StringNum; ++i) PutText(font, x[i], y[i], strings[i].c_str(), 0xFFFFFFFF);
-    }, &textMs);
+    // The PutText and PutGraph sides take turns, each going first every other round, and each
+    // keeps its best round: on a machine shared with builds, a round that another process
+    // slowed says nothing about the drawing.
+    int graph = MakeGlyphGraph();
+    double textMs = 0, d2dMs = 0, graphMs = 0, textFps = 0, graphFps = 0;
+    SideCost textCost = {}, graphCost = {}, lastText = {}, lastGraph = {};
+    auto measureText = [&] {
+        double ms;
+        SideCost cost;
+        const double fps = MeasureFps(Frames, [&] {
+            for (int i = 0; i < StringNum; ++i) PutText(font, x[i], y[i], strings[i].c_str(), 0xFFFFFFFF);
+        }, &ms, &cost);
+        lastText = cost;
+        if (fps > textFps) { textFps = fps; textMs = ms; textCost = cost; }
+        return fps;
+    };
+    // The same number of quads from one Graph, 16 pixels apart along each string.
+    auto measureGraph = [&] {
+        double ms;
+        SideCost cost;
+        SetBlendKind(BLEND_KIND_ALPHA, 255);
+        const double fps = MeasureFps(Frames, [&] {
+            for (int i = 0; i < StringNum; ++i)
+                for (int k = 0; k < StringUnits; ++k) PutGraph(graph, x[i] + k * 16.0f, y[i]);
+        }, &ms, &cost);
+        SetBlendKind(BLEND_KIND_NONE, 255);
+        lastGraph = cost;
+        if (fps > graphFps) { graphFps = fps; graphMs = ms; graphCost = cost; }
+        return fps;
+    };
+    // The first second or two after start-up costs whichever side goes first half its frame
+    // rate (seen with either side first): one round of each is drawn and not counted.
+    measureText();
+    measureGraph();
+    textFps = graphFps = 0;
+    std::vector<double> roundRatios; // each round's frame cost of PutText over PutGraph's, drawn moments apart
+    for (int round = 0; round < Rounds; ++round)
+    {
+        double roundText, roundGraph;
+        if (round % 2) { roundGraph = measureGraph(); roundText = measureText(); }
+        else { roundText = measureText(); roundGraph = measureGraph(); }
+        roundRatios.push_back(roundGraph / roundText);
+        std::printf("round %d: PutText %.2f frames/s (%.0f ms processor time a frame), PutGraph quads %.2f frames/s (%.0f ms)%s\n", round + 1,
+                    roundText, lastText.CpuMs, roundGraph, lastGraph.CpuMs, round % 2 ? " (PutGraph first)" : "");
+    }
 
     Direct2DText d2d;
     double d2dFps = 0;
-    if (d2d.Start(strings) == 0) d2dFps = MeasureFps(Direct2DFrames, [&] { d2d.Draw(x, y); }, &d2dMs);
+    if (!quick && d2d.Start(strings) == 0) d2dFps = MeasureFps(Direct2DFrames, [&] { d2d.Draw(x, y); }, &d2dMs);
     d2d.End();
-
-    // The same number of quads from one Graph, 16 pixels apart along each string.
-    int graph = MakeGlyphGraph();
-    SetBlendKind(BLEND_KIND_ALPHA, 255);
-    const double graphFps = MeasureFps(Frames, [&] {
-        for (int i = 0; i < StringNum; ++i)
-            for (int k = 0; k < StringUnits; ++k) PutGraph(graph, x[i] + k * 16.0f, y[i]);
-    }, &graphMs);
-    SetBlendKind(BLEND_KIND_NONE, 255);
 
     // 3,000 distinct kanji never drawn before, in strings of 30, with a font of their own.
     int fresh = CreateFontFace(L"DejaVu Sans", 18.0f, 0, 0);
@@ -177,6 +247,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 
     std::printf("PutText %.2f frames/s (draw calls %.1f ms a frame), Direct2D DrawTextLayout %.3f frames/s (%.1f ms), "
                 "PutGraph quads %.2f frames/s (%.1f ms)\n", textFps, textMs, d2dFps, d2dMs, graphFps, graphMs);
+    std::sort(roundRatios.begin(), roundRatios.end());
+    std::printf("frame cost of PutText over PutGraph's within each round: median %.2f x, from %.2f to %.2f x\n",
+                (roundRatios[(Rounds - 1) / 2] + roundRatios[Rounds / 2]) / 2, roundRatios.front(), roundRatios.back());
+    std::printf("per frame: PutText %.0f glyph quads of %.1f pixels in %.1f Draws; PutGraph %d quads of 256 pixels in %.1f Draws\n",
+                textCost.Quads, textCost.QuadPixels, textCost.Draws, StringNum * StringUnits, graphCost.Draws);
     std::printf("first drawing of 3,000 distinct kanji: %.1f us per new glyph (drawn again: %.2f us per glyph)\n", firstUs, againUs);
     std::printf("summary: text vs Direct2D: %.1f vs %.1f frames/s, %.2f x (goal >= 5)\n", textFps, d2dFps, d2dFps > 0 ? textFps / d2dFps : 0.0);
     std::printf("summary: text vs PutGraph quads: frame cost %.2f x, draw calls %.2f x (goal <= 1.3)\n", graphFps / textFps, textMs / graphMs);

@@ -344,6 +344,59 @@ TEST_F(FontD3D11, TextSurvivesLostTexturesAndManyGlyphs)
     ReleaseFontFace(font);
 }
 
+// The new glyphs of many strings go up when the batch draws them: one page update for all
+// of them, not one per PutText call; drawn again, they cost no update and look the same.
+TEST_F(FontD3D11, NewGlyphsGoUpOncePerPageWhenTheBatchDraws)
+{
+    int font = CreateFontFace(nullptr, 16, 0, 0);
+    ASSERT_GE(font, 0);
+    auto line = [](int row, int length) {
+        std::wstring text;
+        for (int i = 0; i < length; ++i) text += static_cast<wchar_t>(0x6000 + row * length + i);
+        return text;
+    };
+    // Twenty strings of ten new kanji: 200 quads, one batch of one page.
+    auto drawRows = [&] {
+        for (int row = 0; row < 20; ++row)
+            if (PutText(font, 4, static_cast<float>(row * 20), line(row, 10).c_str(), 0xFFFFFFFF) != 0) return -1;
+        return 0;
+    };
+    ClearTargetScreen(nullptr);
+    TextDrawStats before, queued, drawn;
+    Text_GetDrawStats(&before);
+    const unsigned int drawsBefore = Graphics.DrawCallCount;
+    ASSERT_EQ(0, drawRows());
+    Text_GetDrawStats(&queued);
+    EXPECT_EQ(before.PageUploads, queued.PageUploads) << "nothing goes up before the batch draws";
+    Graphics_FlushBatch();
+    Text_GetDrawStats(&drawn);
+    EXPECT_EQ(1u, Graphics.DrawCallCount - drawsBefore);
+    EXPECT_EQ(1u, drawn.PageUploads - before.PageUploads);
+    TargetPixels first = ReadTarget();
+    EXPECT_GT(FindInk(first).Count, 1000);
+
+    ClearTargetScreen(nullptr);
+    ASSERT_EQ(0, drawRows());
+    Graphics_FlushBatch();
+    TextDrawStats again;
+    Text_GetDrawStats(&again);
+    EXPECT_EQ(drawn.PageUploads, again.PageUploads);
+    EXPECT_EQ(first.Argb, ReadTarget().Argb);
+
+    // 1,500 new glyphs in one frame fill several batches: still at most one update per draw.
+    ClearTargetScreen(nullptr);
+    Text_GetDrawStats(&before);
+    const unsigned int manyBefore = Graphics.DrawCallCount;
+    for (int row = 0; row < 50; ++row) ASSERT_EQ(0, PutText(font, 0, static_cast<float>(row % 24 * 20), line(row + 20, 30).c_str(), 0xFFFFFFFF));
+    Graphics_FlushBatch();
+    Text_GetDrawStats(&drawn);
+    const unsigned int draws = Graphics.DrawCallCount - manyBefore, uploads = drawn.PageUploads - before.PageUploads;
+    std::printf("1,500 new glyphs in one frame: %u Draws, %u page updates\n", draws, uploads);
+    EXPECT_GE(uploads, 1u);
+    EXPECT_LE(uploads, draws);
+    ReleaseFontFace(font);
+}
+
 TEST_F(FontD3D11, TextSurvivesAScreenModeChange)
 {
     int font = CreateFontFace(nullptr, 18, 0, 0);

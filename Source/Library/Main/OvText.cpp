@@ -58,6 +58,7 @@ static struct
     unsigned int Clock;
     TextPending Pending[TEXT_PAGE_SLOTS];
     int PendingAny;
+    TextDrawStats Stats;          // Quads and QuadPixels; the page updates are the atlases'
     int FontDataPending;          // font files queued on the loader and not yet handed over
 } Text;
 
@@ -308,12 +309,12 @@ static void Text_SoftwareQuads(int page, const TextQuad *quads, int num)
     MemImg_SetDrawBright(d.DrawBright[0], d.DrawBright[1], d.DrawBright[2]);
 }
 
-// The gathered quads go out, page by page, after the pages got their new glyphs.
+// The gathered quads go out, page by page. Their pages' new glyphs go up when the batch draws
+// them (TextAtlas_Upload); the software pages are the drawing's own pixels.
 void Text_EmitPending()
 {
     if (!Text.PendingAny) return;
     Text.PendingAny = 0;
-    TextAtlas_Upload();
     for (int page = 0; page < TEXT_PAGE_SLOTS; ++page)
     {
         TextPending &pending = Text.Pending[page];
@@ -343,6 +344,14 @@ static void Text_AddQuad(const TextGlyph *glyph, float x, float y, std::uint32_t
     q.V2 = static_cast<float>(glyph->Y + glyph->Height) * scale;
     q.Argb = TextAtlas_PageIsColor(glyph->Page) ? (argb | 0x00FFFFFFu) : argb;
     Text.PendingAny = 1;
+    ++Text.Stats.Quads;
+    Text.Stats.QuadPixels += static_cast<std::uint64_t>(glyph->Width) * static_cast<std::uint64_t>(glyph->Height);
+}
+
+void Text_GetDrawStats(TextDrawStats *out)
+{
+    *out = Text.Stats;
+    out->PageUploads = TextAtlas_UploadCount();
 }
 
 // The glyphs of lines 0 to lineEnd - 1 with the layout's top left at (x, y); kind 0 fills,

@@ -65,8 +65,10 @@ int TextAtlas_Start();
 void TextAtlas_End();
 // The glyph of a key, rasterised and placed on first use; null when it cannot be had.
 TextGlyph *TextAtlas_Get(FontRecord *font, void *face, unsigned int glyph, int phase, int kind);
-// Sends every page's new glyphs in one update per page.
+// Sends every page's new glyphs in one update per page; the 2D batch calls it just before it
+// draws (present, draw-target change and read-back all draw the batch first).
 void TextAtlas_Upload();
+unsigned int TextAtlas_UploadCount(); // page updates sent since start-up
 void TextAtlas_DropFont(int fontId);
 void TextAtlas_Touch(TextGlyph *glyph);
 int TextAtlas_PageIsColor(int page);
@@ -76,6 +78,16 @@ std::uint64_t TextAtlas_BytesCap();
 void TextAtlas_NextFrame();
 // Changes whenever every glyph entry goes: pointers to entries kept from before are dead.
 unsigned int TextAtlas_Generation();
+
+// What text drawing has cost since start-up, for the benchmark and the tests: glyph quads
+// handed to the batch, their pixels, and the atlas page updates sent to the device.
+struct TextDrawStats
+{
+    std::uint64_t Quads;
+    std::uint64_t QuadPixels;
+    unsigned int PageUploads;
+};
+void Text_GetDrawStats(TextDrawStats *out);
 
 // The check of a font file made before DirectWrite gets it (OvTextFontData.cpp): sfnt tables or
 // a TrueType collection whose directories lie inside the data. The number of faces, or -1.

@@ -3,7 +3,9 @@
 // textures) and B8G8R8A8 for colour glyphs, within a fixed number of pages. A page is cut into
 // shelves (rows of one height); when every page is full, the least recently used shelf of a
 // fitting height gives its glyphs up, so a full atlas never resets whole. Glyphs are written
-// into each page's copy in memory and sent in one update per page (TextAtlas_Upload).
+// into each page's copy in memory and sent in one update per page just before the 2D batch
+// draws (TextAtlas_Upload, called by the batch), so a frame's new glyphs cost one update per
+// page and batch draw, however many strings brought them.
 // Called by the text module's drawing (OvText.cpp).
 #include "OvText.h"
 #include "OvGraphics.h"
@@ -65,6 +67,7 @@ static struct
     unsigned int StampCounter;
     unsigned int Generation;    // advanced whenever every entry goes (pointers to them die)
     int TooLargeLogged;
+    unsigned int UploadCount;   // page updates sent to the device, for the tests and the benchmark
 } TextAtlas;
 
 // What the text module does before a shelf's texels are overwritten (the quads it has gathered
@@ -78,6 +81,7 @@ void *TextAtlas_PageTexture(int page) { return TextAtlas.Pages[page].Texture; }
 const void *TextAtlas_PageImage(int page) { return &TextAtlas.Pages[page].Image; }
 void TextAtlas_NextFrame() { ++TextAtlas.Clock; }
 unsigned int TextAtlas_Generation() { return TextAtlas.Generation; }
+unsigned int TextAtlas_UploadCount() { return TextAtlas.UploadCount; }
 
 std::uint64_t TextAtlas_BytesCap()
 {
@@ -91,6 +95,7 @@ int TextAtlas_Start()
     if (TextAtlas.Started) return 0;
     TextAtlas.Buckets = static_cast<TextGlyph **>(OV_CALLOC(sizeof(TextGlyph *) * TEXT_HASH_BUCKETS));
     if (!TextAtlas.Buckets) return -1;
+    TextPlatform_D3D11_SetBeforeDraw(TextAtlas_Upload);
     TextAtlas.Started = 1;
     return 0;
 }
@@ -126,6 +131,7 @@ void TextAtlas_End()
 {
     if (!TextAtlas.Started) return;
     Atlas_Clear();
+    TextPlatform_D3D11_SetBeforeDraw(nullptr);
     OV_FREE(TextAtlas.Buckets);
     TextAtlas.Buckets = nullptr;
     TextAtlas.Started = 0;
@@ -353,6 +359,40 @@ static int Atlas_Dilate(const TextGlyphBitmap &fill, int radius, TextGlyphBitmap
     return 0;
 }
 
+// Rows and columns without ink are cut from the bitmap (in place, rows moved up), so that a
+// glyph's quad covers its ink only: every texel of a quad costs the device a pixel to blend.
+// A bitmap with no ink at all becomes empty, and its glyph blank.
+static void Atlas_TrimBlank(TextGlyphBitmap *b)
+{
+    const int bpp = b->BytesPerPixel, alpha = bpp == 4 ? 3 : 0;
+    int left = b->Width, top = b->Height, right = 0, bottom = 0;
+    for (int y = 0; y < b->Height; ++y)
+    {
+        const std::uint8_t *row = b->Pixels + static_cast<std::size_t>(y) * b->Width * bpp + alpha;
+        for (int x = 0; x < b->Width; ++x)
+            if (row[x * bpp])
+            {
+                if (x < left) left = x;
+                if (x >= right) right = x + 1;
+                if (y < top) top = y;
+                bottom = y + 1;
+            }
+    }
+    if (right <= left || bottom <= top)
+    {
+        b->Width = b->Height = 0;
+        return;
+    }
+    if (left == 0 && top == 0 && right == b->Width && bottom == b->Height) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(right - left) * bpp;
+    for (int y = top; y < bottom; ++y)
+        std::memmove(b->Pixels + (y - top) * rowBytes, b->Pixels + (static_cast<std::size_t>(y) * b->Width + left) * bpp, rowBytes);
+    b->Left += left;
+    b->Top += top;
+    b->Width = right - left;
+    b->Height = bottom - top;
+}
+
 // Rasterises the glyph of the key into a new entry (placed on a page unless it is blank).
 static TextGlyph *Atlas_Make(FontRecord *font, void *face, unsigned int glyphIndex, int phase, int kind)
 {
@@ -370,6 +410,7 @@ static TextGlyph *Atlas_Make(FontRecord *font, void *face, unsigned int glyphInd
         }
         use = &outline;
     }
+    if (use->Width > 0 && use->Height > 0 && use->Pixels) Atlas_TrimBlank(use == &bitmap ? &bitmap : &outline);
     TextGlyph *glyph = nullptr;
     int shelfIndex = -1;
     if (use->Width > 0 && use->Height > 0)
@@ -449,7 +490,7 @@ void TextAtlas_Upload()
     {
         int *d = page.Dirty;
         if (!page.Live || d[0] >= d[2] || d[1] >= d[3]) continue;
-        if (page.Texture) TextPlatform_D3D11_UpdatePage(page.Texture, page.Pixels, page.Pitch, d);
+        if (page.Texture && TextPlatform_D3D11_UpdatePage(page.Texture, page.Pixels, page.Pitch, d) == 0) ++TextAtlas.UploadCount;
         d[0] = d[1] = TEXT_ATLAS_PAGE_SIZE;
         d[2] = d[3] = 0;
     }

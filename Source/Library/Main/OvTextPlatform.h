@@ -66,6 +66,9 @@ void *TextPlatform_D3D11_CreatePage(int width, int height, int kind);
 void TextPlatform_D3D11_ReleasePage(void *page);
 // Sends rect (left, top, right, bottom) of the page's pixels (rows of pitch bytes) in one update.
 int TextPlatform_D3D11_UpdatePage(void *page, const std::uint8_t *pixels, int pitch, const int *rect);
+// The function the 2D batch calls just before each Draw (null: none), so that the pages' new
+// glyphs go up once for all the quads queued, however many strings they came from.
+void TextPlatform_D3D11_SetBeforeDraw(void (*upload)());
 // Glyph quads of one page into the 2D batch: upright rectangles with texture coordinates and
 // an 0xAARRGGBB colour each; oneChannel: the texels are coverage.
 struct TextQuad

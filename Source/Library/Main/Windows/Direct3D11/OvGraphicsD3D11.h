@@ -226,6 +226,9 @@ const ColorFormat *Graphics_D3D11_GetColorFormat(DXGI_FORMAT format);
 int Graphics_D3D11_Batch_Flush(int newKind, int handOver);
 int Graphics_D3D11_Batch_Open();
 void Graphics_D3D11_Batch_Close(); // unmaps without drawing (device release)
+// A function the batch calls just before each Draw, so that texture contents its vertices
+// sample can be sent once for everything queued (the glyph atlases' new glyphs); null: none.
+void Graphics_D3D11_Batch_SetBeforeDraw(void (*beforeDraw)());
 // Returns room for vertexBytes more bytes in the open batch, or null (the draw is dropped).
 // The batch is drawn first when vertexNum more would reach its format's capacity.
 unsigned char *Graphics_D3D11_Batch_Reserve(unsigned int vertexBytes, int vertexNum);

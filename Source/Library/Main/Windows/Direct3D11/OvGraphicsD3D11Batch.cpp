@@ -56,6 +56,11 @@ void Graphics_D3D11_Batch_Close()
     b.VertexNum = 0;
 }
 
+// Kept outside the batch's record, which a device release clears: the text module sets it once.
+static void (*D3D11Batch_BeforeDraw)() = nullptr;
+
+void Graphics_D3D11_Batch_SetBeforeDraw(void (*beforeDraw)()) { D3D11Batch_BeforeDraw = beforeDraw; }
+
 struct D3D11BatchFlushRequest
 {
     MainThreadRequest Header;
@@ -81,6 +86,7 @@ int Graphics_D3D11_Batch_Flush(int newKind, int handOver)
     {
         if (b.Write) D3D11Call_Unmap(b.Buffer, 0);
         b.Write = nullptr;
+        if (D3D11Batch_BeforeDraw) D3D11Batch_BeforeDraw();
         Graphics_D3D11_DeviceState_SetPrimitiveTopology(b.Topology);
         Graphics_D3D11_DeviceState_SetInputLayout(Graphics_D3D11_Shader_GetInputLayout(b.Format));
         if (b.Format == 5) result = Graphics_D3D11_Shader_Normal3DDraw_Setup();

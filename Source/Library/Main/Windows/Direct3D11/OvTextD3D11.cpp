@@ -76,6 +76,8 @@ int TextPlatform_D3D11_UpdatePage(void *handle, const std::uint8_t *pixels, int 
     return 0;
 }
 
+void TextPlatform_D3D11_SetBeforeDraw(void (*upload)()) { Graphics_D3D11_Batch_SetBeforeDraw(upload); }
+
 int TextPlatform_D3D11_DrawQuads(void *handle, int oneChannel, const TextQuad *quads, int num)
 {
     D3D11TextPage *page = static_cast<D3D11TextPage *>(handle);
