@@ -6,6 +6,7 @@
 // then not measured (run it with the sound test's ALSA file configuration to get them).
 #include "OvSound.h"
 #include "OvMemory.h"
+#include "OvSoundPlatform.h"
 #include "../../Source/Library/Include/Orvex.h"
 #include <windows.h>
 #include <xaudio2.h>
@@ -95,18 +96,33 @@ static double DecodeModule(const std::vector<unsigned char> &ogg, long long *fra
     return static_cast<double>(*frames) / best;
 }
 
-// The by-hand side of the start comparison: an engine of the bench's own with 64 source voices
-// made beforehand (as the library's pool has them), each given its buffer with SubmitSourceBuffer
-// and started.
+// The by-hand side of the start comparison: 64 source voices made beforehand (as the library's
+// pool has them), each given its buffer with SubmitSourceBuffer and started. The voices live on
+// an engine of the bench's own, or on the library's engine (`shared`), so that the library's
+// code path is the only difference.
 struct RawEngine
 {
     HMODULE Module = nullptr;
     IXAudio2 *Engine = nullptr;
     IXAudio2MasteringVoice *Master = nullptr;
+    bool Shared = false;
     IXAudio2SourceVoice *Voices[64] = {};
     XAUDIO2_BUFFER Buffer = {};
 
-    bool Open(const std::vector<float> &pcm)
+    bool Open(const std::vector<float> &pcm, IXAudio2 *shared)
+    {
+        Shared = shared != nullptr;
+        if (shared) Engine = shared;
+        else if (!OpenOwn()) return false;
+        WAVEFORMATEX format = {WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 44100 * 8, 8, 32, 0};
+        for (auto &voice : Voices)
+            if (FAILED(Engine->CreateSourceVoice(&voice, &format, 0, 4.0f))) return false;
+        Buffer.AudioBytes = static_cast<UINT32>(pcm.size() * sizeof(float));
+        Buffer.pAudioData = reinterpret_cast<const BYTE *>(pcm.data());
+        Buffer.Flags = XAUDIO2_END_OF_STREAM;
+        return true;
+    }
+    bool OpenOwn()
     {
         typedef HRESULT(WINAPI * Create)(IXAudio2 **, UINT32, XAUDIO2_PROCESSOR);
         Module = LoadLibraryExA("xaudio2_9.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -114,12 +130,6 @@ struct RawEngine
         if (!create || FAILED(create(&Engine, 0, XAUDIO2_DEFAULT_PROCESSOR)) ||
             FAILED(Engine->CreateMasteringVoice(&Master, 2, XAUDIO2_DEFAULT_SAMPLERATE, 0, nullptr, nullptr, AudioCategory_GameEffects)))
             return false;
-        WAVEFORMATEX format = {WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 44100 * 8, 8, 32, 0};
-        for (auto &voice : Voices)
-            if (FAILED(Engine->CreateSourceVoice(&voice, &format, 0, 4.0f))) return false;
-        Buffer.AudioBytes = static_cast<UINT32>(pcm.size() * sizeof(float));
-        Buffer.pAudioData = reinterpret_cast<const BYTE *>(pcm.data());
-        Buffer.Flags = XAUDIO2_END_OF_STREAM;
         return true;
     }
     void Start()
@@ -143,7 +153,7 @@ struct RawEngine
         for (auto *voice : Voices)
             if (voice) voice->DestroyVoice();
         if (Master) Master->DestroyVoice();
-        if (Engine) Engine->Release();
+        if (Engine && !Shared) Engine->Release();
     }
 };
 
@@ -152,11 +162,11 @@ struct RawEngine
 // round finds the machine as the other's does. Seconds per 64 starts, the best round of each
 // side, and the median over the rounds of the two sides' ratio in the same round (what a load
 // that comes and goes changes least); false without XAudio2.
-static bool CompareStarts(const std::vector<float> &pcm, const std::vector<unsigned char> &wav, int rounds, double *library, double *raw,
-                          double *ratio)
+static bool CompareStarts(const std::vector<float> &pcm, const std::vector<unsigned char> &wav, int rounds, bool sharedEngine,
+                          double *library, double *raw, double *ratio)
 {
     RawEngine engine;
-    if (!engine.Open(pcm)) return false;
+    if (!engine.Open(pcm, sharedEngine ? static_cast<IXAudio2 *>(SoundPlatform_Engine()) : nullptr)) return false;
     std::vector<int> sounds;
     for (int i = 0; i < 64; ++i) sounds.push_back(CreateSoundFromMemory(wav.data(), wav.size(), 0));
     std::vector<double> ratios;
@@ -244,16 +254,25 @@ int main()
     put(4, static_cast<std::uint32_t>(36 + pcm.size() * 4), 4), put(16, 16, 4), put(20, 3, 2), put(22, 2, 2), put(24, 44100, 4);
     put(28, 44100 * 8, 4), put(32, 8, 2), put(34, 32, 2), put(40, static_cast<std::uint32_t>(pcm.size() * 4), 4);
     wav.insert(wav.end(), reinterpret_cast<unsigned char *>(pcm.data()), reinterpret_cast<unsigned char *>(pcm.data() + pcm.size()));
+    // A first comparison warms both sides up (the library's pool makes its voices, both engines
+    // mix for the first time) and is not counted. Then by hand on an engine of the bench's own,
+    // as a game without the library would do it (the summary's figure), and on the library's own
+    // engine, where the library's code is the only difference.
     const int rounds = 40;
-    double ours = 0, raw = 0, ratio = 0;
-    if (!CompareStarts(pcm, wav, rounds, &ours, &raw, &ratio)) ours = raw = 0;
-    std::printf("64 starts in one frame: StartSound %.1f us, by hand (SubmitSourceBuffer + Start) %.1f us (best of %d rounds each); "
-                "in the same round StartSound takes %.2fx as long (median)\n", ours * 1e6, raw * 1e6, rounds, ratio);
+    double ours = 0, raw = 0, ratio = 0, oursShared = 0, rawShared = 0, ratioShared = 0;
+    CompareStarts(pcm, wav, 10, false, &ours, &raw, &ratio);
+    if (!CompareStarts(pcm, wav, rounds, false, &ours, &raw, &ratio)) ours = raw = ratio = 0;
+    if (!CompareStarts(pcm, wav, rounds, true, &oursShared, &rawShared, &ratioShared)) oursShared = rawShared = ratioShared = 0;
+    const char *const line = "64 starts in one frame: StartSound %.1f us, by hand (SubmitSourceBuffer + Start) on %s %.1f us "
+                             "(best of %d rounds each); in the same round StartSound takes %.2fx as long (median)\n";
+    std::printf(line, ours * 1e6, "an engine of the bench's own", raw * 1e6, rounds, ratio);
+    std::printf(line, oursShared * 1e6, "the library's engine", rawShared * 1e6, rounds, ratioShared);
     int latency = 0, rate = 0;
     Sound_QueryLatency(&latency, &rate);
     std::printf("latency: %d frames at %d Hz (%.1f ms) as XAudio2 reports it\n", latency, rate, rate ? 1000.0 * latency / rate : 0.0);
-    std::printf("summary: sound StartSound: 64 in %.1f us, %.2fx the XAudio2 calls by hand in the same rounds (median of %d; goal <= 1.5); "
-                "latency %.1f ms\n", ours * 1e6, ratio, rounds, rate ? 1000.0 * latency / rate : 0.0);
+    std::printf("summary: sound StartSound: 64 in %.1f us, %.2fx the same XAudio2 calls by hand in the same rounds (median of %d; "
+                "goal <= 1.5; %.2fx with the calls by hand on the library's own engine); latency %.1f ms\n",
+                ours * 1e6, ratio, rounds, ratioShared, rate ? 1000.0 * latency / rate : 0.0);
     Orvex_Shutdown();
     return 0;
 }

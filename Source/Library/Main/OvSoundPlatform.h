@@ -17,6 +17,9 @@ void SoundPlatform_End();
 // The engine's reported latency in frames of its output rate (either may be null). 0 or -1.
 int SoundPlatform_QueryLatency(int *frames, int *rate);
 int SoundPlatform_SetMasterVolume(float volume);
+// The engine object itself (IXAudio2 on Windows), null when silent: for the benchmark's calls
+// made by hand on the same engine.
+void *SoundPlatform_Engine();
 
 // A voice for float frames of `channels` (1 or 2) at `rate`, able to play up to 4x faster.
 // Null on failure. Created stopped.

@@ -11,6 +11,7 @@ int SoundPlatform_Start(void (*)(void), const OvWChar **reason)
 
 void SoundPlatform_End() {}
 int SoundPlatform_QueryLatency(int *, int *) { return -1; }
+void *SoundPlatform_Engine() { return nullptr; }
 int SoundPlatform_SetMasterVolume(float) { return -1; }
 SoundPlatformVoice SoundPlatform_VoiceCreate(int, int) { return nullptr; }
 void SoundPlatform_VoiceDestroy(SoundPlatformVoice) {}

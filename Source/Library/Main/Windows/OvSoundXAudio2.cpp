@@ -107,6 +107,8 @@ int SoundPlatform_QueryLatency(int *frames, int *rate)
     return 0;
 }
 
+void *SoundPlatform_Engine() { return SoundXA.Master ? SoundXA.Engine : nullptr; }
+
 int SoundPlatform_SetMasterVolume(float volume)
 {
     if (!SoundXA.Master) return -1;
