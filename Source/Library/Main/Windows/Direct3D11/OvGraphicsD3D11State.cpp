@@ -966,6 +966,24 @@ int Graphics_D3D11_DeviceState_SetGeometryShader(ID3D11GeometryShader *shader)
 
 // ---- Apply-all, reset, release -------------------------------------------------------------------
 
+// The bindings that apply-all and rebind both send as the cache holds them.
+static void D3D11State_SendBindings()
+{
+    D3D11DeviceStateCache &s = D3D11StateCache;
+    D3D11Call_IASetPrimitiveTopology(s.Topology);
+    D3D11Call_IASetInputLayout(s.InputLayout);
+    D3D11Call_VSSetShader(s.VertexShader, nullptr, 0);
+    D3D11Call_PSSetShader(s.PixelShader, nullptr, 0);
+    D3D11Call_GSSetShader(s.GeometryShader, nullptr, 0);
+    D3D11Call_HSSetShader(nullptr, nullptr, 0);
+    D3D11Call_DSSetShader(nullptr, nullptr, 0);
+    D3D11Call_CSSetShader(nullptr, nullptr, 0);
+    D3D11Call_IASetIndexBuffer(s.IndexBuffer, s.IndexFormat, 0);
+    UINT offset = 0;
+    D3D11Call_IASetVertexBuffers(0, 1, &s.VertexBuffer, &s.VertexStride, &offset);
+    D3D11State_BindTargets();
+}
+
 int Graphics_D3D11_DeviceState_ApplyAll()
 {
     if (D3D11State_NoDevice())
@@ -979,19 +997,7 @@ int Graphics_D3D11_DeviceState_ApplyAll()
     D3D11State_ApplyDepthStencil();
     D3D11State_ApplyBlend();
     s.SamplerDirty = s.RasterizerDirty = s.DepthStencilDirty = s.BlendDirty = 0;
-
-    D3D11Call_IASetPrimitiveTopology(s.Topology);
-    D3D11Call_IASetInputLayout(s.InputLayout);
-    D3D11Call_VSSetShader(s.VertexShader, nullptr, 0);
-    D3D11Call_PSSetShader(s.PixelShader, nullptr, 0);
-    D3D11Call_GSSetShader(s.GeometryShader, nullptr, 0);
-    D3D11Call_HSSetShader(nullptr, nullptr, 0);
-    D3D11Call_DSSetShader(nullptr, nullptr, 0);
-    D3D11Call_CSSetShader(nullptr, nullptr, 0);
-    D3D11Call_IASetIndexBuffer(s.IndexBuffer, s.IndexFormat, 0);
-    UINT offset = 0;
-    D3D11Call_IASetVertexBuffers(0, 1, &s.VertexBuffer, &s.VertexStride, &offset);
-    D3D11State_BindTargets();
+    D3D11State_SendBindings();
 
     // Every shared constant buffer is uploaded whole and bound to its fixed slots.
     for (int which = 0; which < D3D11_CB_SHARED_NUM; ++which)
@@ -1010,6 +1016,22 @@ int Graphics_D3D11_DeviceState_ApplyAll()
     D3D11State_SetConstantBuffers(s.PSConstantBuffer, 0, 4, psBuffers, D3D11Call_PSSetConstantBuffers, 0);
 
     s.Force = 0;
+    return 0;
+}
+
+int Graphics_D3D11_DeviceState_Rebind()
+{
+    if (D3D11State_NoDevice())
+        return -1;
+    D3D11DeviceStateCache &s = D3D11StateCache;
+    D3D11Call_RSSetViewports(1, &s.Viewport);
+    D3D11Call_PSSetSamplers(0, D3D11STATE_SAMPLER_NUM, s.SamplerObject);
+    D3D11Call_RSSetState(s.RasterizerObject);
+    D3D11Call_OMSetDepthStencilState(s.DepthStencilObject, 0);
+    D3D11Call_OMSetBlendState(s.BlendObject, s.BlendFactor, 0xFFFFFFFF);
+    D3D11State_SendBindings();
+    D3D11Call_VSSetConstantBuffers(0, D3D11STATE_CONSTANT_BUFFER_NUM, s.VSConstantBuffer);
+    D3D11Call_PSSetConstantBuffers(0, D3D11STATE_CONSTANT_BUFFER_NUM, s.PSConstantBuffer);
     return 0;
 }
 

@@ -146,8 +146,13 @@ extern D3D11DeviceStateCache D3D11StateCache;
 // Life cycle (called by the back end's start-up and shutdown).
 // Reset: every default, the main swap chain's buffer as target 0, apply-all, batch opened.
 int Graphics_D3D11_DeviceState_Reset();
-// Sends the whole cached state to the context again (after start-up, each present, a mode change).
+// Sends the whole cached state to the context again, every constant buffer uploaded whole (after
+// start-up, a restart of the device, a mode change).
 int Graphics_D3D11_DeviceState_ApplyAll();
+// Sends the cached bindings and state objects again as they are, after the simple transfer or
+// a present changed the context behind the cache: nothing is rebuilt, and the constant buffers,
+// which only the cache writes, are bound but not uploaded again (dirty ones wait for the draw).
+int Graphics_D3D11_DeviceState_Rebind();
 // Before each draw: builds and binds the dirty state objects, uploads dirty constant buffers.
 int Graphics_D3D11_DeviceState_ApplyPending();
 // Releases every cached and owned state object (part of the back end's release of everything).
