@@ -178,10 +178,10 @@ TEST_F(DeviceState, ApplyAllRebindsEverythingThoughNothingChanged)
     EXPECT_EQ(Graphics_D3D11_ConstantBuffer_GetShared(D3D11_CB_PIXEL_BASE)->Buffer, D3D11StateCache.PSConstantBuffer[1]);
 }
 
-// After the simple transfer and each present the context is put back from the cache as it is:
-// owned state objects are not made again, and a constant buffer is uploaded only when dirty,
-// by the next draw's apply step.
-TEST_F(DeviceState, RebindSendsTheCachedObjectsAgainWithoutRebuildingOrUploading)
+// After the simple transfer and each present the context is put back from the cache where it
+// differs: owned state objects are not made again, and a constant buffer is uploaded only when
+// dirty, by the next draw's apply step.
+TEST_F(DeviceState, RebindSendsOnlyWhatDiffersWithoutRebuildingOrUploading)
 {
     D3D11_BLEND_DESC raw = {};
     raw.RenderTarget[0].BlendEnable = TRUE;
@@ -203,6 +203,14 @@ TEST_F(DeviceState, RebindSendsTheCachedObjectsAgainWithoutRebuildingOrUploading
     D3D11Call_ResetCallCounts();
 
     ASSERT_EQ(0, Graphics_D3D11_DeviceState_Rebind());
+    // Only the two changed bindings are sent again.
+    EXPECT_EQ(1u, Calls(D3D11_CALL_OMSETBLENDSTATE));
+    EXPECT_EQ(1u, Calls(D3D11_CALL_PSSETCONSTANTBUFFERS));
+    const D3D11CallKind untouched[] = { D3D11_CALL_RSSETVIEWPORTS, D3D11_CALL_PSSETSAMPLERS, D3D11_CALL_RSSETSTATE,
+                                        D3D11_CALL_OMSETDEPTHSTENCILSTATE, D3D11_CALL_OMSETRENDERTARGETS, D3D11_CALL_VSSETSHADER,
+                                        D3D11_CALL_PSSETSHADER, D3D11_CALL_IASETVERTEXBUFFERS, D3D11_CALL_VSSETCONSTANTBUFFERS };
+    for (D3D11CallKind kind : untouched)
+        EXPECT_EQ(0u, Calls(kind)) << "call kind " << kind;
     EXPECT_EQ(owned, D3D11StateCache.BlendObject);
     EXPECT_EQ(blendObjects, D3D11Call_GetObjectCount(D3D11_OBJ_BLENDSTATE));
     EXPECT_EQ(0u, Calls(D3D11_CALL_UPDATESUBRESOURCE));

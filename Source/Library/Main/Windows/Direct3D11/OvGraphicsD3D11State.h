@@ -149,9 +149,9 @@ int Graphics_D3D11_DeviceState_Reset();
 // Sends the whole cached state to the context again, every constant buffer uploaded whole (after
 // start-up, a restart of the device, a mode change).
 int Graphics_D3D11_DeviceState_ApplyAll();
-// Sends the cached bindings and state objects again as they are, after the simple transfer or
-// a present changed the context behind the cache: nothing is rebuilt, and the constant buffers,
-// which only the cache writes, are bound but not uploaded again (dirty ones wait for the draw).
+// Puts the cached bindings and state objects back where the context no longer holds them (after
+// the simple transfer, a present, drawing by others on the device): only what differs is sent,
+// nothing is rebuilt, and no constant buffer is uploaded again (dirty ones wait for the draw).
 int Graphics_D3D11_DeviceState_Rebind();
 // Before each draw: builds and binds the dirty state objects, uploads dirty constant buffers.
 int Graphics_D3D11_DeviceState_ApplyPending();
