@@ -190,11 +190,15 @@ enum
     STEP_VSOUTPUT,    // the library's vertex output: a specular colour and a second coordinate set too
     STEP_ANISOTROPY,  // samplers as the library describes them: MaxAnisotropy 16 beside point filtering
     STEP_LATENCY,     // at most one frame queued (SetMaximumFrameLatency(1))
-    STEP_REAPPLY,     // all state and the seven shared constant buffers set again after the copy and the present
+    // All state and the seven shared constant buffers set again after the copy and the present,
+    // as the library did until it sent back only the bindings that differ.
+    STEP_REAPPLY,
     STEP_COPYRESOURCE, // the sub back buffer copied with CopyResource (as the library in a window)
     // The library in a window ends here; in its default mode it goes on:
     STEP_DESKTOP,     // the library's default screen: a window over the desktop, the picture scaled by a draw
-    STEP_CLEARSWAP,   // the swap chain's buffer cleared before the scaled copy
+    // The swap chain's buffer cleared before the scaled copy, as the library did until it
+    // cleared only the bars a fit to another shape leaves.
+    STEP_CLEARSWAP,
     STEP_NUM
 };
 const char *const StepNames[STEP_NUM] = {
