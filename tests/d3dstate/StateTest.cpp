@@ -178,6 +178,59 @@ TEST_F(DeviceState, ApplyAllRebindsEverythingThoughNothingChanged)
     EXPECT_EQ(Graphics_D3D11_ConstantBuffer_GetShared(D3D11_CB_PIXEL_BASE)->Buffer, D3D11StateCache.PSConstantBuffer[1]);
 }
 
+// After the simple transfer and each present the context is put back from the cache where it
+// differs: owned state objects are not made again, and a constant buffer is uploaded only when
+// dirty, by the next draw's apply step.
+TEST_F(DeviceState, RebindSendsOnlyWhatDiffersWithoutRebuildingOrUploading)
+{
+    D3D11_BLEND_DESC raw = {};
+    raw.RenderTarget[0].BlendEnable = TRUE;
+    raw.RenderTarget[0].SrcBlend = raw.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
+    raw.RenderTarget[0].DestBlend = raw.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_ONE;
+    raw.RenderTarget[0].BlendOp = raw.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    raw.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+    ASSERT_EQ(0, Graphics_D3D11_DeviceState_SetRawBlendDesc(&raw));
+    ASSERT_EQ(0, Graphics_D3D11_DeviceState_SetAlphaTest(D3D11_COMPARISON_GREATER, 16));
+    ASSERT_EQ(0, Graphics_D3D11_DeviceState_ApplyPending());
+    ID3D11BlendState *owned = D3D11StateCache.BlendObject;
+    ASSERT_NE(nullptr, owned);
+    const int blendObjects = D3D11Call_GetObjectCount(D3D11_OBJ_BLENDSTATE);
+    ASSERT_EQ(0, Graphics_D3D11_DeviceState_SetAlphaTest(D3D11_COMPARISON_GREATER, 32));
+    // Something outside the cache changes the context.
+    ID3D11Buffer *none = nullptr;
+    GraphicsD3D11.D.Context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+    GraphicsD3D11.D.Context->PSSetConstantBuffers(0, 1, &none);
+    D3D11Call_ResetCallCounts();
+
+    ASSERT_EQ(0, Graphics_D3D11_DeviceState_Rebind());
+    // Only the two changed bindings are sent again.
+    EXPECT_EQ(1u, Calls(D3D11_CALL_OMSETBLENDSTATE));
+    EXPECT_EQ(1u, Calls(D3D11_CALL_PSSETCONSTANTBUFFERS));
+    const D3D11CallKind untouched[] = { D3D11_CALL_RSSETVIEWPORTS, D3D11_CALL_PSSETSAMPLERS, D3D11_CALL_RSSETSTATE,
+                                        D3D11_CALL_OMSETDEPTHSTENCILSTATE, D3D11_CALL_OMSETRENDERTARGETS, D3D11_CALL_VSSETSHADER,
+                                        D3D11_CALL_PSSETSHADER, D3D11_CALL_IASETVERTEXBUFFERS, D3D11_CALL_VSSETCONSTANTBUFFERS };
+    for (D3D11CallKind kind : untouched)
+        EXPECT_EQ(0u, Calls(kind)) << "call kind " << kind;
+    EXPECT_EQ(owned, D3D11StateCache.BlendObject);
+    EXPECT_EQ(blendObjects, D3D11Call_GetObjectCount(D3D11_OBJ_BLENDSTATE));
+    EXPECT_EQ(0u, Calls(D3D11_CALL_UPDATESUBRESOURCE));
+    ID3D11BlendState *bound = nullptr;
+    FLOAT factor[4];
+    UINT mask = 0;
+    GraphicsD3D11.D.Context->OMGetBlendState(&bound, factor, &mask);
+    EXPECT_EQ(owned, bound);
+    if (bound)
+        bound->Release();
+    ID3D11Buffer *constants = nullptr;
+    GraphicsD3D11.D.Context->PSGetConstantBuffers(0, 1, &constants);
+    EXPECT_EQ(D3D11StateCache.PSConstantBuffer[0], constants);
+    if (constants)
+        constants->Release();
+
+    ASSERT_EQ(0, Graphics_D3D11_DeviceState_ApplyPending());
+    EXPECT_EQ(1u, Calls(D3D11_CALL_UPDATESUBRESOURCE));
+}
+
 TEST_F(DeviceState, UserBlendOfOneAndZeroIsOpaqueAndModesSixAndSevenBlendNothing)
 {
     const int opaque[D3D11USERBLEND_PARAM_NUM] = { 1, 1, 0, 0, 1, 0, 0 };

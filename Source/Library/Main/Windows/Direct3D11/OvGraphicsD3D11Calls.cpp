@@ -145,6 +145,50 @@ void D3D11Call_UpdateSubresource(ID3D11Resource *dest, UINT destSubresource, con
 { D3D11CALL_COUNT(D3D11_CALL_UPDATESUBRESOURCE); D3D11CALL_CONTEXT->UpdateSubresource(dest, destSubresource, destBox, source, sourceRowPitch, sourceDepthPitch); }
 void D3D11Call_CopyResource(ID3D11Resource *dest, ID3D11Resource *source)
 { D3D11CALL_CONTEXT->CopyResource(dest, source); }
+
+void D3D11Call_GetBound(D3D11BoundState *out)
+{
+    ID3D11DeviceContext *c = D3D11CALL_CONTEXT;
+    *out = D3D11BoundState();
+    out->ViewportNum = 1;
+    c->RSGetViewports(&out->ViewportNum, &out->Viewport);
+    c->PSGetSamplers(0, 16, out->Samplers);
+    c->RSGetState(&out->Rasterizer);
+    c->OMGetDepthStencilState(&out->DepthStencil, &out->StencilRef);
+    c->OMGetBlendState(&out->Blend, out->BlendFactor, &out->SampleMask);
+    c->IAGetPrimitiveTopology(&out->Topology);
+    c->IAGetInputLayout(&out->InputLayout);
+    c->VSGetShader(&out->VertexShader, nullptr, nullptr);
+    c->PSGetShader(&out->PixelShader, nullptr, nullptr);
+    c->GSGetShader(&out->GeometryShader, nullptr, nullptr);
+    c->HSGetShader(&out->HullShader, nullptr, nullptr);
+    c->DSGetShader(&out->DomainShader, nullptr, nullptr);
+    c->CSGetShader(&out->ComputeShader, nullptr, nullptr);
+    c->IAGetIndexBuffer(&out->IndexBuffer, &out->IndexFormat, &out->IndexOffset);
+    c->IAGetVertexBuffers(0, 1, &out->VertexBuffer, &out->VertexStride, &out->VertexOffset);
+    c->OMGetRenderTargets(8, out->Targets, &out->DepthView);
+    c->VSGetConstantBuffers(0, 14, out->VSConstantBuffers);
+    c->PSGetConstantBuffers(0, 14, out->PSConstantBuffers);
+}
+
+void D3D11Call_ReleaseBound(D3D11BoundState *state)
+{
+    IUnknown *single[] = {state->Rasterizer, state->DepthStencil, state->Blend, state->InputLayout, state->VertexShader,
+                          state->PixelShader, state->GeometryShader, state->HullShader, state->DomainShader,
+                          state->ComputeShader, state->IndexBuffer, state->VertexBuffer, state->DepthView};
+    for (IUnknown *object : single)
+        if (object) object->Release();
+    for (ID3D11SamplerState *object : state->Samplers)
+        if (object) object->Release();
+    for (ID3D11RenderTargetView *object : state->Targets)
+        if (object) object->Release();
+    for (int i = 0; i < 14; ++i)
+    {
+        if (state->VSConstantBuffers[i]) state->VSConstantBuffers[i]->Release();
+        if (state->PSConstantBuffers[i]) state->PSConstantBuffers[i]->Release();
+    }
+    *state = D3D11BoundState();
+}
 void D3D11Call_ResolveSubresource(ID3D11Resource *dest, UINT destSubresource, ID3D11Resource *source, UINT sourceSubresource, DXGI_FORMAT format)
 { D3D11CALL_CONTEXT->ResolveSubresource(dest, destSubresource, source, sourceSubresource, format); }
 void D3D11Call_ClearRenderTargetView(ID3D11RenderTargetView *view, const FLOAT color[4])

@@ -112,6 +112,41 @@ HRESULT D3D11Call_Map(ID3D11Resource *resource, UINT subresource, D3D11_MAP mapT
 void D3D11Call_Unmap(ID3D11Resource *resource, UINT subresource);
 void D3D11Call_UpdateSubresource(ID3D11Resource *dest, UINT destSubresource, const D3D11_BOX *destBox, const void *source, UINT sourceRowPitch, UINT sourceDepthPitch);
 void D3D11Call_CopyResource(ID3D11Resource *dest, ID3D11Resource *source);
+
+// What the immediate context has bound, read back so that the state cache can send only what
+// something else changed. Every object in it holds a reference: D3D11Call_ReleaseBound gives
+// them back. Sizes as the state cache's (16 samplers, 8 targets, 14 constant buffers).
+struct D3D11BoundState
+{
+    UINT ViewportNum;
+    D3D11_VIEWPORT Viewport;
+    ID3D11SamplerState *Samplers[16];
+    ID3D11RasterizerState *Rasterizer;
+    ID3D11DepthStencilState *DepthStencil;
+    UINT StencilRef;
+    ID3D11BlendState *Blend;
+    FLOAT BlendFactor[4];
+    UINT SampleMask;
+    D3D11_PRIMITIVE_TOPOLOGY Topology;
+    ID3D11InputLayout *InputLayout;
+    ID3D11VertexShader *VertexShader;
+    ID3D11PixelShader *PixelShader;
+    ID3D11GeometryShader *GeometryShader;
+    ID3D11HullShader *HullShader;
+    ID3D11DomainShader *DomainShader;
+    ID3D11ComputeShader *ComputeShader;
+    ID3D11Buffer *IndexBuffer;
+    DXGI_FORMAT IndexFormat;
+    UINT IndexOffset;
+    ID3D11Buffer *VertexBuffer;
+    UINT VertexStride, VertexOffset;
+    ID3D11RenderTargetView *Targets[8];
+    ID3D11DepthStencilView *DepthView;
+    ID3D11Buffer *VSConstantBuffers[14];
+    ID3D11Buffer *PSConstantBuffers[14];
+};
+void D3D11Call_GetBound(D3D11BoundState *out);
+void D3D11Call_ReleaseBound(D3D11BoundState *state);
 void D3D11Call_ResolveSubresource(ID3D11Resource *dest, UINT destSubresource, ID3D11Resource *source, UINT sourceSubresource, DXGI_FORMAT format);
 void D3D11Call_ClearRenderTargetView(ID3D11RenderTargetView *view, const FLOAT color[4]);
 void D3D11Call_ClearDepthStencilView(ID3D11DepthStencilView *view, UINT clearFlags, FLOAT depth, UINT8 stencil);

@@ -966,6 +966,24 @@ int Graphics_D3D11_DeviceState_SetGeometryShader(ID3D11GeometryShader *shader)
 
 // ---- Apply-all, reset, release -------------------------------------------------------------------
 
+// The bindings that apply-all and rebind both send as the cache holds them.
+static void D3D11State_SendBindings()
+{
+    D3D11DeviceStateCache &s = D3D11StateCache;
+    D3D11Call_IASetPrimitiveTopology(s.Topology);
+    D3D11Call_IASetInputLayout(s.InputLayout);
+    D3D11Call_VSSetShader(s.VertexShader, nullptr, 0);
+    D3D11Call_PSSetShader(s.PixelShader, nullptr, 0);
+    D3D11Call_GSSetShader(s.GeometryShader, nullptr, 0);
+    D3D11Call_HSSetShader(nullptr, nullptr, 0);
+    D3D11Call_DSSetShader(nullptr, nullptr, 0);
+    D3D11Call_CSSetShader(nullptr, nullptr, 0);
+    D3D11Call_IASetIndexBuffer(s.IndexBuffer, s.IndexFormat, 0);
+    UINT offset = 0;
+    D3D11Call_IASetVertexBuffers(0, 1, &s.VertexBuffer, &s.VertexStride, &offset);
+    D3D11State_BindTargets();
+}
+
 int Graphics_D3D11_DeviceState_ApplyAll()
 {
     if (D3D11State_NoDevice())
@@ -979,19 +997,7 @@ int Graphics_D3D11_DeviceState_ApplyAll()
     D3D11State_ApplyDepthStencil();
     D3D11State_ApplyBlend();
     s.SamplerDirty = s.RasterizerDirty = s.DepthStencilDirty = s.BlendDirty = 0;
-
-    D3D11Call_IASetPrimitiveTopology(s.Topology);
-    D3D11Call_IASetInputLayout(s.InputLayout);
-    D3D11Call_VSSetShader(s.VertexShader, nullptr, 0);
-    D3D11Call_PSSetShader(s.PixelShader, nullptr, 0);
-    D3D11Call_GSSetShader(s.GeometryShader, nullptr, 0);
-    D3D11Call_HSSetShader(nullptr, nullptr, 0);
-    D3D11Call_DSSetShader(nullptr, nullptr, 0);
-    D3D11Call_CSSetShader(nullptr, nullptr, 0);
-    D3D11Call_IASetIndexBuffer(s.IndexBuffer, s.IndexFormat, 0);
-    UINT offset = 0;
-    D3D11Call_IASetVertexBuffers(0, 1, &s.VertexBuffer, &s.VertexStride, &offset);
-    D3D11State_BindTargets();
+    D3D11State_SendBindings();
 
     // Every shared constant buffer is uploaded whole and bound to its fixed slots.
     for (int which = 0; which < D3D11_CB_SHARED_NUM; ++which)
@@ -1010,6 +1016,69 @@ int Graphics_D3D11_DeviceState_ApplyAll()
     D3D11State_SetConstantBuffers(s.PSConstantBuffer, 0, 4, psBuffers, D3D11Call_PSSetConstantBuffers, 0);
 
     s.Force = 0;
+    return 0;
+}
+
+// Whether n bound objects are the cached ones.
+template <class T> static int D3D11State_SameObjects(T *const *bound, T *const *cached, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (bound[i] != cached[i])
+            return 0;
+    return 1;
+}
+
+int Graphics_D3D11_DeviceState_Rebind()
+{
+    static_assert(D3D11STATE_SAMPLER_NUM == 16 && D3D11STATE_TARGET_NUM == 8 && D3D11STATE_CONSTANT_BUFFER_NUM == 14,
+                  "the read-back record has the cache's sizes");
+    if (D3D11State_NoDevice())
+        return -1;
+    D3D11DeviceStateCache &s = D3D11StateCache;
+    // Only what differs is sent: sending an unchanged binding is not free (under Wine each one
+    // is passed to its command thread and validated again at the next draw, which cost frames).
+    D3D11BoundState b;
+    D3D11Call_GetBound(&b);
+    if (b.ViewportNum != 1 || std::memcmp(&b.Viewport, &s.Viewport, sizeof(s.Viewport)) != 0)
+        D3D11Call_RSSetViewports(1, &s.Viewport);
+    if (!D3D11State_SameObjects(b.Samplers, s.SamplerObject, D3D11STATE_SAMPLER_NUM))
+        D3D11Call_PSSetSamplers(0, D3D11STATE_SAMPLER_NUM, s.SamplerObject);
+    if (b.Rasterizer != s.RasterizerObject)
+        D3D11Call_RSSetState(s.RasterizerObject);
+    if (b.DepthStencil != s.DepthStencilObject || b.StencilRef != 0)
+        D3D11Call_OMSetDepthStencilState(s.DepthStencilObject, 0);
+    if (b.Blend != s.BlendObject || std::memcmp(b.BlendFactor, s.BlendFactor, sizeof(b.BlendFactor)) != 0 || b.SampleMask != 0xFFFFFFFF)
+        D3D11Call_OMSetBlendState(s.BlendObject, s.BlendFactor, 0xFFFFFFFF);
+    if (b.Topology != s.Topology)
+        D3D11Call_IASetPrimitiveTopology(s.Topology);
+    if (b.InputLayout != s.InputLayout)
+        D3D11Call_IASetInputLayout(s.InputLayout);
+    if (b.VertexShader != s.VertexShader)
+        D3D11Call_VSSetShader(s.VertexShader, nullptr, 0);
+    if (b.PixelShader != s.PixelShader)
+        D3D11Call_PSSetShader(s.PixelShader, nullptr, 0);
+    if (b.GeometryShader != s.GeometryShader)
+        D3D11Call_GSSetShader(s.GeometryShader, nullptr, 0);
+    if (b.HullShader)
+        D3D11Call_HSSetShader(nullptr, nullptr, 0);
+    if (b.DomainShader)
+        D3D11Call_DSSetShader(nullptr, nullptr, 0);
+    if (b.ComputeShader)
+        D3D11Call_CSSetShader(nullptr, nullptr, 0);
+    if (b.IndexBuffer != s.IndexBuffer || (s.IndexBuffer && (b.IndexFormat != s.IndexFormat || b.IndexOffset != 0)))
+        D3D11Call_IASetIndexBuffer(s.IndexBuffer, s.IndexFormat, 0);
+    if (b.VertexBuffer != s.VertexBuffer || (s.VertexBuffer && (b.VertexStride != s.VertexStride || b.VertexOffset != 0)))
+    {
+        UINT offset = 0;
+        D3D11Call_IASetVertexBuffers(0, 1, &s.VertexBuffer, &s.VertexStride, &offset);
+    }
+    if (!D3D11State_SameObjects(b.Targets, s.TargetView, D3D11STATE_TARGET_NUM) || b.DepthView != s.DepthView)
+        D3D11State_BindTargets();
+    if (!D3D11State_SameObjects(b.VSConstantBuffers, s.VSConstantBuffer, D3D11STATE_CONSTANT_BUFFER_NUM))
+        D3D11Call_VSSetConstantBuffers(0, D3D11STATE_CONSTANT_BUFFER_NUM, s.VSConstantBuffer);
+    if (!D3D11State_SameObjects(b.PSConstantBuffers, s.PSConstantBuffer, D3D11STATE_CONSTANT_BUFFER_NUM))
+        D3D11Call_PSSetConstantBuffers(0, D3D11STATE_CONSTANT_BUFFER_NUM, s.PSConstantBuffer);
+    D3D11Call_ReleaseBound(&b);
     return 0;
 }
 

@@ -146,8 +146,13 @@ extern D3D11DeviceStateCache D3D11StateCache;
 // Life cycle (called by the back end's start-up and shutdown).
 // Reset: every default, the main swap chain's buffer as target 0, apply-all, batch opened.
 int Graphics_D3D11_DeviceState_Reset();
-// Sends the whole cached state to the context again (after start-up, each present, a mode change).
+// Sends the whole cached state to the context again, every constant buffer uploaded whole (after
+// start-up, a restart of the device, a mode change).
 int Graphics_D3D11_DeviceState_ApplyAll();
+// Puts the cached bindings and state objects back where the context no longer holds them (after
+// the simple transfer, a present, drawing by others on the device): only what differs is sent,
+// nothing is rebuilt, and no constant buffer is uploaded again (dirty ones wait for the draw).
+int Graphics_D3D11_DeviceState_Rebind();
 // Before each draw: builds and binds the dirty state objects, uploads dirty constant buffers.
 int Graphics_D3D11_DeviceState_ApplyPending();
 // Releases every cached and owned state object (part of the back end's release of everything).

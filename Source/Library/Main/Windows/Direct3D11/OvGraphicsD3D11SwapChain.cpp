@@ -615,7 +615,9 @@ int Graphics_D3D11_ScreenFlip()
             source.bottom -= source.bottom * (dest.bottom - bufferH) / dest.bottom;
             dest.bottom = bufferH;
         }
-        if (bufferW != sub.Width || bufferH != sub.Height)
+        // With the discard swap effect the buffer holds nothing known: only where the picture
+        // does not cover it (the bars of a fit to another shape) must it be cleared.
+        if (dest.left > 0 || dest.top > 0 || dest.right < bufferW || dest.bottom < bufferH)
         {
             FLOAT color[4];
             D3D11_BackgroundColor(color);
@@ -634,7 +636,7 @@ int Graphics_D3D11_ScreenFlip()
     int lost = Graphics_D3D11_DeviceLost_Check();
     if (lost != 0) return lost < 0 ? -1 : 0;
     if (presented < 0) return -1;
-    Graphics_D3D11_DeviceState_ApplyAll();
+    Graphics_D3D11_DeviceState_Rebind();
     return 0;
 }
 
@@ -870,6 +872,6 @@ int Graphics_D3D11_SimpleTransferEx(ID3D11ShaderResourceView *source, const RECT
     // a view of it is bound, and a sub back buffer must not be read while it is drawn into.
     D3D11Call_PSSetShaderResources(0, second ? 2 : 1, &D3D11StateCache.ShaderView[0]);
     // Every binding changed above comes back from the state cache.
-    Graphics_D3D11_DeviceState_ApplyAll();
+    Graphics_D3D11_DeviceState_Rebind();
     return 0;
 }
