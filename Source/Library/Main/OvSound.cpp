@@ -340,7 +340,10 @@ static SoundVoice *Sound_VoiceAcquire(SoundBody *body)
         choice->EngineCount = 0;
     }
     SoundVoice &v = *choice;
-    Sound.NextVoice = static_cast<int>(choice - Sound.Voices + 1) % SOUND_VOICE_MAX;
+    // Past the voices that have engine voices the look goes back to the start, rather than
+    // over the pool's untouched end on every start.
+    int next = static_cast<int>(choice - Sound.Voices) + 1;
+    Sound.NextVoice = next < SOUND_VOICE_MAX && (Sound.Silent || Sound.Voices[next].Platform) ? next : 0;
     v.State = VOICE_PLAYING;
     v.Body = body;
     v.Generation = ++Sound.GenerationCounter;
