@@ -254,7 +254,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
                 textCost.Quads, textCost.QuadPixels, textCost.Draws, StringNum * StringUnits, graphCost.Draws);
     std::printf("first drawing of 3,000 distinct kanji: %.1f us per new glyph (drawn again: %.2f us per glyph)\n", firstUs, againUs);
     std::printf("summary: text vs Direct2D: %.1f vs %.1f frames/s, %.2f x (goal >= 5)\n", textFps, d2dFps, d2dFps > 0 ? textFps / d2dFps : 0.0);
-    std::printf("summary: text vs PutGraph quads: frame cost %.2f x, draw calls %.2f x (goal <= 1.3)\n", graphFps / textFps, textMs / graphMs);
+    std::printf("summary: text vs PutGraph quads: frame cost %.2f x (goal <= 1.3); the draw calls alone %.2f x\n", graphFps / textFps, textMs / graphMs);
     std::printf("summary: text new glyphs: %.1f us per new glyph\n", firstUs);
     ReleaseFontFace(fresh);
     ReleaseFontFace(font);
