@@ -15,14 +15,9 @@ static int Sound_CheckHandle(const OvWChar *function, int sound)
 {
     if (!Sound_IsStarted()) return Api_RefuseNotStarted(function);
     // A sound still loading in the background is waited for, as the handle manager does; one
-    // whose load failed has gone by the end of the wait. One look answers the common case.
-    const SoundRecord *record = reinterpret_cast<const SoundRecord *>(GetHandleRecordOfType(sound, HANDLETYPE_SOUND));
-    if (record && record->Header.PendingLoadCount != 0)
-    {
-        WaitHandleLoad(sound);
-        record = reinterpret_cast<const SoundRecord *>(GetHandleRecordOfType(sound, HANDLETYPE_SOUND));
-    }
-    if (!record || !record->Body) return Api_RefuseHandle(function, Sound_Kind, sound);
+    // whose load failed has gone by the end of the wait.
+    if (GetHandleRecordOfType(sound, HANDLETYPE_SOUND)) WaitHandleLoad(sound);
+    if (!Sound_GetBody(sound)) return Api_RefuseHandle(function, Sound_Kind, sound);
     return 0;
 }
 

@@ -400,7 +400,7 @@ static TextGlyph *Atlas_Make(FontRecord *font, void *face, unsigned int glyphInd
     const int aliased = (font->Flags & 2) != 0; // FONT_FLAG_NO_ANTIALIAS
     const float originX = static_cast<float>(phase) / TEXT_SUBPIXEL_STEPS;
     if (TextPlatform_RasterizeGlyph(font->Platform, face, glyphIndex, kind == TEXT_COLOR_KIND, originX, aliased, &bitmap) < 0) return nullptr;
-    const TextGlyphBitmap *use = &bitmap;
+    TextGlyphBitmap *use = &bitmap;
     if (kind == TEXT_OUTLINE_KIND && bitmap.Width > 0 && bitmap.BytesPerPixel == 1)
     {
         if (Atlas_Dilate(bitmap, font->Outline, &outline) < 0)
@@ -410,7 +410,7 @@ static TextGlyph *Atlas_Make(FontRecord *font, void *face, unsigned int glyphInd
         }
         use = &outline;
     }
-    if (use->Width > 0 && use->Height > 0 && use->Pixels) Atlas_TrimBlank(use == &bitmap ? &bitmap : &outline);
+    if (use->Width > 0 && use->Height > 0 && use->Pixels) Atlas_TrimBlank(use);
     TextGlyph *glyph = nullptr;
     int shelfIndex = -1;
     if (use->Width > 0 && use->Height > 0)

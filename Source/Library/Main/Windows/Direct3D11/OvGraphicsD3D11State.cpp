@@ -966,24 +966,6 @@ int Graphics_D3D11_DeviceState_SetGeometryShader(ID3D11GeometryShader *shader)
 
 // ---- Apply-all, reset, release -------------------------------------------------------------------
 
-// The bindings that apply-all and rebind both send as the cache holds them.
-static void D3D11State_SendBindings()
-{
-    D3D11DeviceStateCache &s = D3D11StateCache;
-    D3D11Call_IASetPrimitiveTopology(s.Topology);
-    D3D11Call_IASetInputLayout(s.InputLayout);
-    D3D11Call_VSSetShader(s.VertexShader, nullptr, 0);
-    D3D11Call_PSSetShader(s.PixelShader, nullptr, 0);
-    D3D11Call_GSSetShader(s.GeometryShader, nullptr, 0);
-    D3D11Call_HSSetShader(nullptr, nullptr, 0);
-    D3D11Call_DSSetShader(nullptr, nullptr, 0);
-    D3D11Call_CSSetShader(nullptr, nullptr, 0);
-    D3D11Call_IASetIndexBuffer(s.IndexBuffer, s.IndexFormat, 0);
-    UINT offset = 0;
-    D3D11Call_IASetVertexBuffers(0, 1, &s.VertexBuffer, &s.VertexStride, &offset);
-    D3D11State_BindTargets();
-}
-
 int Graphics_D3D11_DeviceState_ApplyAll()
 {
     if (D3D11State_NoDevice())
@@ -997,7 +979,19 @@ int Graphics_D3D11_DeviceState_ApplyAll()
     D3D11State_ApplyDepthStencil();
     D3D11State_ApplyBlend();
     s.SamplerDirty = s.RasterizerDirty = s.DepthStencilDirty = s.BlendDirty = 0;
-    D3D11State_SendBindings();
+
+    D3D11Call_IASetPrimitiveTopology(s.Topology);
+    D3D11Call_IASetInputLayout(s.InputLayout);
+    D3D11Call_VSSetShader(s.VertexShader, nullptr, 0);
+    D3D11Call_PSSetShader(s.PixelShader, nullptr, 0);
+    D3D11Call_GSSetShader(s.GeometryShader, nullptr, 0);
+    D3D11Call_HSSetShader(nullptr, nullptr, 0);
+    D3D11Call_DSSetShader(nullptr, nullptr, 0);
+    D3D11Call_CSSetShader(nullptr, nullptr, 0);
+    D3D11Call_IASetIndexBuffer(s.IndexBuffer, s.IndexFormat, 0);
+    UINT offset = 0;
+    D3D11Call_IASetVertexBuffers(0, 1, &s.VertexBuffer, &s.VertexStride, &offset);
+    D3D11State_BindTargets();
 
     // Every shared constant buffer is uploaded whole and bound to its fixed slots.
     for (int which = 0; which < D3D11_CB_SHARED_NUM; ++which)
