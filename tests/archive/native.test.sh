@@ -31,7 +31,16 @@ printf 'x' > "$tree/Mixed Case/one"
 printf 'UTF-8 name' > "$tree/データ.txt"
 ( cd "$tree" && find . -mindepth 1 -type d | sed 's|^\./||; s|$|/|; s|^|D |' && find . -type f | sed 's|^\./||; s|^|F |' ) > "$work/cross/manifest.txt"
 
-toWin() { winepath -w "$1" 2>/dev/null; }
+# winepath now and then prints nothing while the wineserver is busy: it is asked again.
+toWin() {
+  local path
+  for _ in 1 2 3 4 5; do
+    path=$(winepath -w "$1" 2>/dev/null) && [ -n "$path" ] && { echo "$path"; return 0; }
+    sleep 1
+  done
+  echo "winepath could not map $1" >&2
+  return 1
+}
 option_sets=("" "--no-cipher" "--key k3y" "--raw-header" "--no-lz" "--no-huffman" "--headtail 1 --force-coding"
              "--headtail 4 --force-coding" "--no-lz --headtail 255 --force-coding" "--no-lz --no-huffman --raw-header --no-cipher")
 n=0
