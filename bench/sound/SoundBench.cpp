@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -157,26 +158,45 @@ struct RawEngine
     }
 };
 
-// 64 starts in one frame on each side, in the same rounds: the sides take turns going first, and
-// both sets of voices play for the same time before they are stopped, so that each side's next
-// round finds the machine as the other's does. Seconds per 64 starts, the best round of each
-// side, and the median over the rounds of the two sides' ratio in the same round (what a load
-// that comes and goes changes least); false without XAudio2.
+// 64 starts in one frame on each side. A round times the side that goes first after a quiet
+// spell; the other side then makes its starts too, so that both sets of voices play alike before
+// they are stopped, and its time is kept apart: under Wine here the side that goes second runs up
+// to twice as fast, having found the engine's code and data warmed by the first (the calls by hand
+// gain the most from that), so a ratio within one round compares unlike things. The sides take
+// turns at going first. The figure is the ratio of the two sides' medians going first (the times
+// printed divide to it); the median of the ratios of neighbouring rounds (the library's over the
+// by-hand round just before it) is kept beside it: a ratio of two noisy times leans upward, so it
+// runs higher. Seconds per 64 starts as medians of each side going first and going second; false
+// without XAudio2.
+struct StartFigures
+{
+    double Library, Raw, Ratio;          // going first; Ratio = Library / Raw
+    double PairRatio;                    // the median of neighbouring rounds' ratios
+    double LibrarySecond, RawSecond;     // going second (warmed by the other side)
+};
+
+static double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 static bool CompareStarts(const std::vector<float> &pcm, const std::vector<unsigned char> &wav, int rounds, bool sharedEngine,
-                          double *library, double *raw, double *ratio)
+                          StartFigures *figures)
 {
     RawEngine engine;
     if (!engine.Open(pcm, sharedEngine ? static_cast<IXAudio2 *>(SoundPlatform_Engine()) : nullptr)) return false;
     std::vector<int> sounds;
     for (int i = 0; i < 64; ++i) sounds.push_back(CreateSoundFromMemory(wav.data(), wav.size(), 0));
-    std::vector<double> ratios;
-    *library = *raw = 1e30;
-    for (int round = 0; round < rounds + 1; ++round)
+    std::vector<double> first[2], second[2], ratios; // [0] the library, [1] by hand
+    double rawFirst = 0;
+    for (int round = 0; round < 2 * rounds + 1; ++round)
     {
-        double seconds[2] = {}; // library, by hand
+        double seconds[2] = {};
+        int leader = round % 2;
         for (int turn = 0; turn < 2; ++turn)
         {
-            int side = (round + turn) % 2;
+            int side = (leader + turn) % 2;
             double t0 = Now();
             if (side == 0) for (int s : sounds) StartSound(s, 0);
             else engine.Start();
@@ -184,9 +204,10 @@ static bool CompareStarts(const std::vector<float> &pcm, const std::vector<unsig
         }
         if (round > 0) // the first round makes the pool's voices
         {
-            *library = std::min(*library, seconds[0]);
-            *raw = std::min(*raw, seconds[1]);
-            ratios.push_back(seconds[0] / seconds[1]);
+            first[leader].push_back(seconds[leader]);
+            second[1 - leader].push_back(seconds[1 - leader]);
+            if (leader == 1) rawFirst = seconds[1];
+            else if (rawFirst > 0) ratios.push_back(seconds[0] / rawFirst);
         }
         Sleep(40);
         for (int s : sounds) StopSound(s);
@@ -195,21 +216,19 @@ static bool CompareStarts(const std::vector<float> &pcm, const std::vector<unsig
         Sleep(40);
     }
     for (int s : sounds) ReleaseSound(s);
-    std::sort(ratios.begin(), ratios.end());
-    *ratio = ratios[ratios.size() / 2];
+    figures->Library = Median(first[0]);
+    figures->Raw = Median(first[1]);
+    figures->LibrarySecond = Median(second[0]);
+    figures->RawSecond = Median(second[1]);
+    figures->Ratio = figures->Library / figures->Raw;
+    figures->PairRatio = Median(ratios);
     return true;
 }
 
-int main()
+// Ogg Vorbis decoding beside stb_vorbis called directly, and the sound thread's CPU share while
+// a track streams.
+static void MeasureDecodingAndStreaming(const std::vector<unsigned char> &ogg)
 {
-    std::vector<unsigned char> ogg = ReadAll("music.ogg");
-    if (ogg.empty())
-    {
-        std::printf("music.ogg is missing (the build writes it into benchrun/)\n");
-        return 1;
-    }
-    if (Orvex_Startup() < 0) return 1;
-
     // Decoding.
     long long frames = 0;
     double module = DecodeModule(ogg, &frames), direct = DecodeDirect(ogg, &frames);
@@ -238,6 +257,21 @@ int main()
     std::printf("stream: the sound thread used %.3f %% of one core over 6 s of playing (%s); decoding alone costs %.3f %%\n",
                 100 * share, Sound_IsSilent() ? "silent, positions by the clock" : "XAudio2", 100 * 44100 / direct);
     std::printf("summary: sound stream: %.3f %% of one core per second of a streamed stereo 44.1 kHz track (goal < 1 %%)\n", 100 * share);
+}
+
+int main(int argc, char **argv)
+{
+    std::vector<unsigned char> ogg = ReadAll("music.ogg");
+    if (ogg.empty())
+    {
+        std::printf("music.ogg is missing (the build writes it into benchrun/)\n");
+        return 1;
+    }
+    if (Orvex_Startup() < 0) return 1;
+
+    // "starts [rounds]" measures the starts alone.
+    bool startsOnly = argc > 1 && std::strcmp(argv[1], "starts") == 0;
+    if (!startsOnly) MeasureDecodingAndStreaming(ogg);
 
     // 64 starts in one frame.
     if (Sound_IsSilent())
@@ -258,21 +292,24 @@ int main()
     // mix for the first time) and is not counted. Then by hand on an engine of the bench's own,
     // as a game without the library would do it (the summary's figure), and on the library's own
     // engine, where the library's code is the only difference.
-    const int rounds = 40;
-    double ours = 0, raw = 0, ratio = 0, oursShared = 0, rawShared = 0, ratioShared = 0;
-    CompareStarts(pcm, wav, 10, false, &ours, &raw, &ratio);
-    if (!CompareStarts(pcm, wav, rounds, false, &ours, &raw, &ratio)) ours = raw = ratio = 0;
-    if (!CompareStarts(pcm, wav, rounds, true, &oursShared, &rawShared, &ratioShared)) oursShared = rawShared = ratioShared = 0;
-    const char *const line = "64 starts in one frame: StartSound %.1f us, by hand (SubmitSourceBuffer + Start) on %s %.1f us "
-                             "(best of %d rounds each); in the same round StartSound takes %.2fx as long (median)\n";
-    std::printf(line, ours * 1e6, "an engine of the bench's own", raw * 1e6, rounds, ratio);
-    std::printf(line, oursShared * 1e6, "the library's engine", rawShared * 1e6, rounds, ratioShared);
+    const int rounds = startsOnly && argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
+    StartFigures own = {}, shared = {};
+    CompareStarts(pcm, wav, 5, false, &own);
+    if (!CompareStarts(pcm, wav, rounds, false, &own)) own = {};
+    if (!CompareStarts(pcm, wav, rounds, true, &shared)) shared = {};
+    const char *const line = "64 starts in one frame: StartSound %.1f us, by hand (SubmitSourceBuffer + Start) on %s %.1f us, each "
+                             "going first after a quiet spell (medians of %d rounds each): %.2fx (median of neighbouring rounds' "
+                             "ratios %.2fx); going second, after the other side: %.1f us and %.1f us\n";
+    for (const StartFigures *f : {&own, &shared})
+        std::printf(line, f->Library * 1e6, f == &own ? "an engine of the bench's own" : "the library's engine", f->Raw * 1e6, rounds,
+                    f->Ratio, f->PairRatio, f->LibrarySecond * 1e6, f->RawSecond * 1e6);
     int latency = 0, rate = 0;
     Sound_QueryLatency(&latency, &rate);
     std::printf("latency: %d frames at %d Hz (%.1f ms) as XAudio2 reports it\n", latency, rate, rate ? 1000.0 * latency / rate : 0.0);
-    std::printf("summary: sound StartSound: 64 in %.1f us, %.2fx the same XAudio2 calls by hand in the same rounds (median of %d; "
-                "goal <= 1.5; %.2fx with the calls by hand on the library's own engine); latency %.1f ms\n",
-                ours * 1e6, ratio, rounds, ratioShared, rate ? 1000.0 * latency / rate : 0.0);
+    std::printf("summary: sound StartSound: 64 in %.1f us, %.2fx the same XAudio2 calls by hand, each going first (medians of %d "
+                "rounds; goal <= 1.5; median of neighbouring rounds' ratios %.2fx; %.2fx with the calls by hand on the library's "
+                "own engine); latency %.1f ms\n",
+                own.Library * 1e6, own.Ratio, rounds, own.PairRatio, shared.Ratio, rate ? 1000.0 * latency / rate : 0.0);
     Orvex_Shutdown();
     return 0;
 }

@@ -11,13 +11,24 @@
 #define OV_NORETURN __declspec(noreturn)
 #define OV_LIKELY(x) (x)
 #define OV_UNLIKELY(x) (x)
+#define OV_HOT_PATH __declspec(code_seg(".text$ovhot"))
 #else
 #define OV_FORCEINLINE inline __attribute__((always_inline))
 #define OV_NOINLINE __attribute__((noinline))
 #define OV_NORETURN __attribute__((noreturn))
 #define OV_LIKELY(x) __builtin_expect(!!(x), 1)
 #define OV_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#if defined(_WIN32)
+#define OV_HOT_PATH __attribute__((section(".text$ovhot")))
+#else
+#define OV_HOT_PATH
 #endif
+#endif
+// OV_HOT_PATH marks the functions a start of a sound runs through (the handle look-up, the lock,
+// the voice pool, the engine calls) and puts them together in one stretch of code: a game's first
+// start after other work then brings in two code pages instead of seven (each a page walk, which
+// under a virtual machine can cost a thousand cycles and more). MinGW and MSVC merge ".text$..."
+// sections into .text in name order; elsewhere the mark does nothing.
 
 // The library's UTF-16 text unit. On Windows it is wchar_t, so that text passes straight to
 // the W functions; elsewhere (native tools and fuzzing builds) it is char16_t.

@@ -306,13 +306,13 @@ int TermHandleType(int typeId)
     return 0;
 }
 
-HandleHeader *GetHandleRecord(int handle)
+OV_HOT_PATH HandleHeader *GetHandleRecord(int handle)
 {
     const HandleType *type = Handle_TypeOf(handle);
     return type ? Handle_Lookup(type, handle) : nullptr;
 }
 
-HandleHeader *GetHandleRecordOfType(int handle, int typeId)
+OV_HOT_PATH HandleHeader *GetHandleRecordOfType(int handle, int typeId)
 {
     if (handle < 0 || HANDLE_GET_TYPE(handle) != typeId) return nullptr;
     return GetHandleRecord(handle);
@@ -405,7 +405,7 @@ int FinishPendingLoad(int handle)
     return 0;
 }
 
-int WaitHandleLoad(int handle)
+OV_HOT_PATH int WaitHandleLoad(int handle)
 {
     HandleType *type = Handle_TypeOf(handle);
     if (!type) return -1;

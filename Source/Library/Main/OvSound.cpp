@@ -94,7 +94,7 @@ static void Sound_FreeBodyIfUnused(SoundBody *body)
 
 // ---- Voices ----
 
-static void Sound_VoiceApplyLevels(SoundVoice *voice)
+OV_HOT_PATH static void Sound_VoiceApplyLevels(SoundVoice *voice)
 {
     if (!voice->Platform) return;
     const SoundBody *body = voice->Body;
@@ -145,7 +145,7 @@ static void Sound_VoiceUpdate(SoundVoice *voice)
 
 // Queues pieces until the voice is SOUND_QUEUE_DEPTH blocks ahead or at its end. Streams are
 // fed only by the feeding thread (decoding); memory sounds by whoever asks.
-static void Sound_VoiceQueue(SoundVoice *voice, const float *piece, int frames, int last, std::int64_t position)
+OV_HOT_PATH static void Sound_VoiceQueue(SoundVoice *voice, const float *piece, int frames, int last, std::int64_t position)
 {
     SoundPiece *slot = &voice->Pieces[voice->Submitted % SOUND_PIECE_RING];
     slot->Data = const_cast<float *>(piece);
@@ -188,7 +188,7 @@ static void Sound_VoiceFadePiece(const SoundVoice *voice, const SoundPiece *piec
     }
 }
 
-static void Sound_VoiceBeginPlay(SoundVoice *voice)
+OV_HOT_PATH static void Sound_VoiceBeginPlay(SoundVoice *voice)
 {
     if (voice->Started || voice->Submitted == 0) return;
     voice->Started = 1;
@@ -199,7 +199,7 @@ static void Sound_VoiceBeginPlay(SoundVoice *voice)
 
 // The first piece of an effect goes to the engine straight from the decoded sound, uncopied, so
 // that a start costs no copy (the thread copies the blocks after it). 1 when it was queued.
-static int Sound_VoiceQueueFirstFromSound(SoundVoice *voice)
+OV_HOT_PATH static int Sound_VoiceQueueFirstFromSound(SoundVoice *voice)
 {
     const SoundBody *body = voice->Body;
     SoundCursor *cursor = &voice->Cursor;
@@ -314,7 +314,7 @@ static void Sound_VoiceTick(SoundVoice *voice)
 
 // A free voice for the body's format: one of the same format first, then one without an
 // engine voice, then any free one (its engine voice made anew). Null when the pool is full.
-static SoundVoice *Sound_VoiceAcquire(SoundBody *body)
+OV_HOT_PATH static SoundVoice *Sound_VoiceAcquire(SoundBody *body)
 {
     SoundVoice *choice = nullptr;
     int rank = 0;
@@ -431,7 +431,7 @@ static int Sound_DeleteRecord(HandleHeader *header)
     return 0;
 }
 
-SoundBody *Sound_GetBody(int handle)
+OV_HOT_PATH SoundBody *Sound_GetBody(int handle)
 {
     if (!Sound.Started) return nullptr;
     SoundRecord *record = reinterpret_cast<SoundRecord *>(GetHandleRecordOfType(handle, HANDLETYPE_SOUND));
@@ -541,7 +541,7 @@ int Sound_CreateFromFile(const OvWChar *path, int stream, const OvWChar **proble
 
 // ---- Playing ----
 
-int Sound_Start(int handle, int loop)
+OV_HOT_PATH int Sound_Start(int handle, int loop)
 {
     LOCK_ENTER(&Sound.Lock);
     SoundBody *body = Sound_GetBody(handle);
@@ -715,7 +715,7 @@ int Sound_ActiveVoiceCount()
 }
 
 void *Sound_ThreadHandle() { return Sound.Thread.Handle; }
-int Sound_IsStarted() { return Sound.Started; }
+OV_HOT_PATH int Sound_IsStarted() { return Sound.Started; }
 int Sound_IsSilent() { return Sound.Silent; }
 
 // ---- Start and end ----

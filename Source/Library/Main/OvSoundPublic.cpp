@@ -11,7 +11,7 @@
 static const OvWChar *const Sound_Kind = OV_T("サウンド");
 
 // 0 when the module runs and `sound` is a live Sound; otherwise the refusal (-1).
-static int Sound_CheckHandle(const OvWChar *function, int sound)
+OV_HOT_PATH static int Sound_CheckHandle(const OvWChar *function, int sound)
 {
     if (!Sound_IsStarted()) return Api_RefuseNotStarted(function);
     // A sound still loading in the background is waited for, as the handle manager does; one
@@ -67,7 +67,7 @@ int CreateSoundFromMemory(const void *data, size_t size, int flags)
     return handle;
 }
 
-int StartSound(int sound, int loop)
+OV_HOT_PATH int StartSound(int sound, int loop)
 {
     const OvWChar *function = OV_T("StartSound");
     if (Sound_CheckHandle(function, sound) < 0) return -1;

@@ -137,7 +137,7 @@ void SoundPlatform_VoiceDestroy(SoundPlatformVoice voice)
     if (voice) Sound_Voice(voice)->DestroyVoice();
 }
 
-int SoundPlatform_VoiceSubmit(SoundPlatformVoice voice, const float *frames, int frameCount, int channels, int last)
+OV_HOT_PATH int SoundPlatform_VoiceSubmit(SoundPlatformVoice voice, const float *frames, int frameCount, int channels, int last)
 {
     XAUDIO2_BUFFER buffer = {};
     buffer.Flags = last ? XAUDIO2_END_OF_STREAM : 0;
@@ -146,7 +146,7 @@ int SoundPlatform_VoiceSubmit(SoundPlatformVoice voice, const float *frames, int
     return SUCCEEDED(Sound_Voice(voice)->SubmitSourceBuffer(&buffer)) ? 0 : -1;
 }
 
-int SoundPlatform_VoiceStart(SoundPlatformVoice voice) { return SUCCEEDED(Sound_Voice(voice)->Start(0)) ? 0 : -1; }
+OV_HOT_PATH int SoundPlatform_VoiceStart(SoundPlatformVoice voice) { return SUCCEEDED(Sound_Voice(voice)->Start(0)) ? 0 : -1; }
 
 int SoundPlatform_VoiceStopAndFlush(SoundPlatformVoice voice)
 {

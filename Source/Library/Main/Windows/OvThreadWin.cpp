@@ -31,7 +31,7 @@ int Lock_Delete(LockRecord *lock)
     return 0;
 }
 
-int Lock_Enter(LockRecord *lock, const char *file, int line)
+OV_HOT_PATH int Lock_Enter(LockRecord *lock, const char *file, int line)
 {
     WinAPI_EnsureLoaded();
     DWORD threadId = WINAPI_PROC(GetCurrentThreadId)();
@@ -50,7 +50,7 @@ int Lock_Enter(LockRecord *lock, const char *file, int line)
     return 0;
 }
 
-int Lock_Leave(LockRecord *lock)
+OV_HOT_PATH int Lock_Leave(LockRecord *lock)
 {
     WinAPI_EnsureLoaded();
     WINAPI_PROC(LeaveCriticalSection)(Lock_Section(lock));
