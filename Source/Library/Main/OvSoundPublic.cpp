@@ -14,8 +14,10 @@ static const OvWChar *const Sound_Kind = OV_T("サウンド");
 OV_HOT_PATH static int Sound_CheckHandle(const OvWChar *function, int sound)
 {
     if (!Sound_IsStarted()) return Api_RefuseNotStarted(function);
-    // A sound still loading in the background is waited for, as the handle manager does; one
-    // whose load failed has gone by the end of the wait.
+    // A sound with its body is ready (a load in the background puts the body in last): the one
+    // look nearly every call needs. One still loading is waited for, as the handle manager does;
+    // one whose load failed has gone by the end of the wait.
+    if (Sound_GetBody(sound)) return 0;
     if (GetHandleRecordOfType(sound, HANDLETYPE_SOUND)) WaitHandleLoad(sound);
     if (!Sound_GetBody(sound)) return Api_RefuseHandle(function, Sound_Kind, sound);
     return 0;

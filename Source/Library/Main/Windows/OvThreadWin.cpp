@@ -36,13 +36,28 @@ OV_HOT_PATH int Lock_Enter(LockRecord *lock, const char *file, int line)
     WinAPI_EnsureLoaded();
     DWORD threadId = WINAPI_PROC(GetCurrentThreadId)();
     WINAPI_PROC(EnterCriticalSection)(Lock_Section(lock));
-    // Every allocation takes this path twice, so the name is measured and copied in bulk.
+    // Every allocation takes this path twice, so the name is copied eight bytes at a time while
+    // none of them ends it, in place: a call into the C library would be one more code page for
+    // a lock taken after a quiet spell to bring in. A word is read only where it stays within
+    // the name's page, so the reads past its end touch nothing that may be unmapped.
+    const std::size_t cap = sizeof lock->File - 1;
     std::size_t length = 0;
     if (file)
     {
-        const void *end = memchr(file, 0, sizeof lock->File - 1);
-        length = end ? static_cast<std::size_t>(static_cast<const char *>(end) - file) : sizeof lock->File - 1;
-        memcpy(lock->File, file, length);
+        const std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        while (length + 8 <= cap && (reinterpret_cast<std::uintptr_t>(file + length) & 4095) <= 4096 - 8)
+        {
+            std::uint64_t word;
+            memcpy(&word, file + length, 8);
+            if ((word - ones) & ~word & highs) break; // a zero byte in it
+            memcpy(lock->File + length, &word, 8);
+            length += 8;
+        }
+        while (length < cap && file[length])
+        {
+            lock->File[length] = file[length];
+            ++length;
+        }
     }
     lock->File[length] = 0;
     lock->Line = line;
