@@ -4,6 +4,7 @@
 #include "OvThread.h"
 #include "OvWinAPI.h"
 #include <atomic>
+#include <cstring>
 #include <string>
 
 static void WaitUntil(const std::atomic<int> &flag, int value)
@@ -50,6 +51,29 @@ TEST(Lock, Lock_LongFileNameIsCutTo511Bytes)
     Lock_Leave(&lock);
     EXPECT_EQ(std::string(511, 'n'), std::string(lock.File));
     Lock_Delete(&lock);
+}
+
+TEST(Lock, Lock_NameEndingAtAnUnreadablePageIsCopiedWhole)
+{
+    // The name is read a word at a time: no read may reach past its page into an unmapped one.
+    // Names of 0 to 20 bytes end at the last byte of a page followed by an inaccessible page.
+    char *pages = static_cast<char *>(VirtualAlloc(nullptr, 8192, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(nullptr, pages);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(pages + 4096, 4096, PAGE_NOACCESS, &old));
+    static LockRecord lock;
+    Lock_Initialize(&lock);
+    for (int length = 0; length <= 20; ++length)
+    {
+        char *name = pages + 4096 - 1 - length;
+        std::memset(name, 'a' + length, static_cast<std::size_t>(length));
+        name[length] = 0;
+        Lock_Enter(&lock, name, length);
+        Lock_Leave(&lock);
+        EXPECT_EQ(std::string(static_cast<std::size_t>(length), static_cast<char>('a' + length)), std::string(lock.File)) << length;
+    }
+    Lock_Delete(&lock);
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST(Thread, Thread_RunsOnlyAfterTheFirstWake)
